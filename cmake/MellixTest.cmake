@@ -1,0 +1,18 @@
+# mellix_add_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l] [TIMEOUT s])
+# Builds a GoogleTest program into build/bin/tests and registers its cases.
+function(mellix_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/tests)
+  target_compile_definitions(${name} PRIVATE
+    MELLIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    MELLIX_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    MELLIX_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures")
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+endfunction()
+include(GoogleTest)

@@ -1,0 +1,108 @@
+// Reference counting and QueryInterface, written once for every class.
+//
+//   class StreamTag final : public com::Object<StreamTag, _StreamTag> { ... };
+//   auto tag = com::Make<StreamTag>();          // com::Ptr<StreamTag>, count 1
+//
+// The first listed interface is the default one: IDispatch and IUnknown
+// resolve to it. A class that defines
+//   static const com::DispatchTable& Dispatch();
+// gets IDispatch (GetIDsOfNames/Invoke) served from that table; see Dispatch.hpp.
+#pragma once
+
+#include <atomic>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "mellix/com.h"
+#include "platform/com/ComPtr.hpp"
+#include "platform/com/Dispatch.hpp"
+#include "platform/com/ModuleLock.hpp"
+
+namespace com {
+
+using namespace mellix;
+
+namespace detail {
+// Does interface I (or one of its bases) carry the identifier riid?
+template <class I>
+bool Implements(const IID& riid) {
+    if (riid == I::iid) return true;
+    if constexpr (std::is_same_v<I, IUnknown>) {
+        return false;
+    } else if constexpr (std::is_base_of_v<IDispatch, I> && !std::is_same_v<I, IDispatch>) {
+        return riid == IDispatch::iid || riid == IUnknown::iid;
+    } else {
+        return riid == IUnknown::iid;
+    }
+}
+}  // namespace detail
+
+template <class Derived, class Default, class... Others>
+class Object : public Default, public Others... {
+public:
+    HRESULT QueryInterface(const IID& riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (riid == IUnknown::iid || riid == IDispatch::iid) {
+            if (riid == IDispatch::iid && !std::is_base_of_v<IDispatch, Default>) return E_NOINTERFACE;
+            *ppv = static_cast<Default*>(this);
+        } else if (detail::Implements<Default>(riid)) {
+            *ppv = static_cast<Default*>(this);
+        } else {
+            ((!*ppv && detail::Implements<Others>(riid) ? (*ppv = static_cast<Others*>(this), 0) : 0), ...);
+        }
+        if (!*ppv) {
+            if constexpr (requires(Derived& d) { d.QueryExtra(riid); }) *ppv = static_cast<Derived*>(this)->QueryExtra(riid);
+        }
+        if (!*ppv) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    ULONG Release() override {
+        ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left == 0) delete static_cast<Derived*>(this);
+        return left;
+    }
+
+    // IDispatch, served from Derived::Dispatch() when the class has a table.
+    HRESULT GetTypeInfoCount(uint32_t* pctinfo) {
+        if (!pctinfo) return E_POINTER;
+        *pctinfo = 0;  // no type library: names are resolved by GetIDsOfNames
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** pp) {
+        if (pp) *pp = nullptr;
+        return DISP_E_BADINDEX;
+    }
+    HRESULT GetIDsOfNames(const IID&, char16_t** names, uint32_t count, LCID, DISPID* ids) {
+        if constexpr (requires { Derived::Dispatch(); })
+            return DispatchNames(Derived::Dispatch(), names, count, ids);
+        else
+            return DispatchNames(DispatchTable::Empty(), names, count, ids);
+    }
+    HRESULT Invoke(DISPID id, const IID&, LCID, uint16_t flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* excep, uint32_t* argErr) {
+        if constexpr (requires { Derived::Dispatch(); })
+            return DispatchInvoke(Derived::Dispatch(), static_cast<Default*>(this), id, flags, params, result,
+                                  excep, argErr);
+        else
+            return DISP_E_MEMBERNOTFOUND;
+    }
+
+protected:
+    Object() { ModuleLock::ObjectCreated(); }
+    virtual ~Object() { ModuleLock::ObjectDestroyed(); }
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+// Creates an object with a reference count of 1 and adopts that reference.
+template <class T, class... Args>
+Ptr<T> Make(Args&&... args) {
+    return Ptr<T>::Adopt(new T(std::forward<Args>(args)...));
+}
+
+}  // namespace com

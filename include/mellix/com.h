@@ -101,7 +101,9 @@ inline void SysFreeString(BSTR s) {
     if (s) std::free(reinterpret_cast<uint32_t*>(s) - 1);
 }
 
-// UTF-8 <-> BSTR for hosts; invalid UTF-8 bytes become U+FFFD.
+// UTF-8 <-> BSTR. Bytes that are not valid UTF-8 (file names in another
+// encoding) become lone surrogates U+DC80..U+DCFF and turn back into the same
+// bytes, so every Linux path survives the round trip.
 inline BSTR BstrFromUtf8(const char* text, size_t bytes);
 inline BSTR BstrFromUtf8(const char* text) { return BstrFromUtf8(text, text ? std::strlen(text) : 0); }
 // Returns a malloc'ed NUL-terminated UTF-8 string (free with std::free).

@@ -19,7 +19,6 @@ public:
 
     HRESULT get_TagName(BSTR* out) override;
     HRESULT get_TagValue(BSTR* out) override;
-    static const com::DispatchTable& Dispatch();
 
 private:
     std::string name_, value_;
@@ -35,7 +34,6 @@ public:
     HRESULT get_TagCount(int32_t* out) override;
     HRESULT get_TagItem(int32_t index, _StreamTag** out) override;
     HRESULT NewEnum(IUnknown** out) override;
-    static const com::DispatchTable& Dispatch();
 
 private:
     std::vector<com::Ptr<StreamTag>> tags_;

@@ -1,0 +1,13 @@
+// The decoders a player registers, in their order: APE, CDA, MP3, OGG, WAV,
+// WMA. Each kind that exists is created here once per registration.
+#include "engine/core/modMonoStream.hpp"
+#include "engine/decoders/StreamWAV.hpp"
+#include "platform/com/ComObject.hpp"
+
+namespace engine {
+
+void RegisterDecoders() {
+    RegisterStream(com::Make<StreamWAV>().get());
+}
+
+}  // namespace engine

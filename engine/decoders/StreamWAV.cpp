@@ -1,0 +1,166 @@
+#include "engine/decoders/StreamWAV.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/BstrText.hpp"
+#include "engine/core/StreamContract.hpp"
+#include "engine/decoders/modFunctions.hpp"
+#include "engine/decoders/modMultimediaAPI.hpp"
+
+namespace engine {
+
+namespace {
+// A format chunk never needs more than the record and its 16-bit extra size.
+constexpr int32_t kMaxFormatBytes = 18 + 0xFFFF;
+}  // namespace
+
+StreamWAV::StreamWAV() : tags_(com::Make<StreamTags>()) {}
+
+StreamWAV::~StreamWAV() { FileClose(file_); }
+
+STREAM_ERR StreamWAV::Open(const std::string& path) {
+    FileClose(file_);
+    if (!FileReadable(path)) return STREAM_INVALID_SOURCE;
+    RiffChunk data = FindRiffChunk(path, "data");
+    RiffChunk format = FindRiffChunk(path, "fmt ");
+    if (data.offset == 0 || format.offset == 0 || format.size < 16) return STREAM_INVALID_SOURCE;
+
+    FileRecord file = FileOpen(path, kernel::GENERIC_READ, kernel::FILE_SHARE_READ, kernel::OPEN_EXISTING);
+    if (file.handle == kernel::INVALID_HANDLE_VALUE) return STREAM_INVALID_SOURCE;
+
+    // Read what the chunk holds (never more than the file has), zero padded so
+    // that the record and every extra byte it announces are in memory.
+    int32_t length = FileLength(file);
+    int32_t available = std::clamp(length - format.offset, 0, kMaxFormatBytes);
+    int32_t to_read = std::min(format.size, available);
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max(to_read, 18)), 0);
+    FileSeek(file, format.offset, kernel::FILE_BEGIN);
+    if (FileRead(file, bytes.data(), to_read) < 16) {
+        FileClose(file);
+        return STREAM_INVALID_SOURCE;
+    }
+    mmio::WAVEFORMATEX fields;
+    std::memcpy(&fields, bytes.data(), sizeof fields);
+    if (format.size < 18) fields.cbSize = 0;
+    bytes.resize(std::max<size_t>(bytes.size(), 18u + fields.cbSize), 0);
+    std::memcpy(bytes.data(), &fields, sizeof fields);
+
+    // Without a byte rate or block size nothing can be timed or sought.
+    if (fields.nAvgBytesPerSec == 0 || fields.nBlockAlign == 0) {
+        FileClose(file);
+        return STREAM_INVALID_SOURCE;
+    }
+    // A data chunk claiming more than the file holds plays what exists.
+    if (data.size < 0 || data.size > length - data.offset) data.size = std::max(0, length - data.offset);
+
+    file_ = std::move(file);
+    data_offset_ = data.offset;
+    data_size_ = data.size;
+    format_offset_ = format.offset;
+    format_size_ = format.size;
+    format_bytes_ = std::move(bytes);
+    format_ = fields;
+    FileSeek(file_, data_offset_, kernel::FILE_BEGIN);
+    return STREAM_OK;
+}
+
+STREAM_ERR StreamWAV::ReadData(void* buffer, int32_t bytes, int32_t* bytesRead) {
+    if (file_.handle == kernel::INVALID_HANDLE_VALUE) return STREAM_INVALID_SOURCE;
+    int32_t position = FileTell(file_);
+    if (position > DataEnd()) {
+        *bytesRead = 0;
+        return STREAM_END_OF_STREAM;
+    }
+    STREAM_ERR result = STREAM_OK;
+    if (bytes < 0) bytes = 0;
+    if (static_cast<int64_t>(position) + bytes > DataEnd()) {
+        bytes = DataEnd() - position;
+        result = STREAM_END_OF_STREAM;
+    }
+    int32_t got = FileRead(file_, buffer, bytes);
+    *bytesRead = got < 0 ? 0 : got;
+    // A file that ends early (or fails) has nothing more to give.
+    if (got < bytes) result = STREAM_END_OF_STREAM;
+    return result;
+}
+
+STREAM_ERR StreamWAV::Seek(int32_t value, SEEK_MODE mode) {
+    if (file_.handle == kernel::INVALID_HANDLE_VALUE) return STREAM_OK;
+    int64_t target = 0;
+    if (mode == SEEK_PERCENT) {
+        if (value < 0 || value > 100) return STREAM_OUT_OF_RANGE;
+        target = RoundHalfEven(value / 100.0 * data_size_);
+    } else if (mode == SEEK_SECONDS) {
+        if (value < 0 || value > DurationMs() / 1000.0) return STREAM_OUT_OF_RANGE;
+        target = static_cast<int64_t>(value) * format_.nAvgBytesPerSec;
+    }
+    int64_t position = data_offset_;
+    if (value != 0) position = data_offset_ + target - target % format_.nBlockAlign;
+    FileSeek(file_, static_cast<int32_t>(std::min<int64_t>(position, DataEnd())), kernel::FILE_BEGIN);
+    return STREAM_OK;
+}
+
+int32_t StreamWAV::DurationMs() const {
+    if (format_.nAvgBytesPerSec == 0) return 0;
+    return static_cast<int32_t>(RoundHalfEven(double(data_size_) / format_.nAvgBytesPerSec * 1000.0));
+}
+
+int32_t StreamWAV::PositionMs() const {
+    if (format_.nAvgBytesPerSec == 0 || file_.handle == kernel::INVALID_HANDLE_VALUE) return 0;
+    return static_cast<int32_t>(
+        RoundHalfEven(double(FileTell(file_) - data_offset_) / format_.nAvgBytesPerSec * 1000.0));
+}
+
+// ---- _ISoundStream ----------------------------------------------------------
+HRESULT StreamWAV::get_Info(_ISoundInfo** out) {
+    if (!out) return E_POINTER;
+    *out = static_cast<_ISoundInfo*>(this);
+    AddRef();
+    return S_OK;
+}
+HRESULT StreamWAV::get_Extensions(SAFEARRAY** out) { return ReturnExtensions({"wav"}, out); }
+HRESULT StreamWAV::get_EndOfStream(VARIANT_BOOL* out) {
+    return ReturnBool(file_.handle != kernel::INVALID_HANDLE_VALUE && FileTell(file_) >= DataEnd(), out);
+}
+HRESULT StreamWAV::get_Seekable(VARIANT_BOOL* out) { return ReturnBool(true, out); }
+HRESULT StreamWAV::get_WFXPointer(intptr_t* out) {
+    return ReturnValue<intptr_t>(format_bytes_.empty() ? 0 : reinterpret_cast<intptr_t>(format_bytes_.data()), out);
+}
+HRESULT StreamWAV::OpenSource(BSTR Source, STREAM_ERR* result) {
+    if (!result) return E_POINTER;
+    *result = Open(FromBstr(Source));
+    return S_OK;
+}
+HRESULT StreamWAV::CloseSource(STREAM_ERR* result) {
+    FileClose(file_);
+    return ReturnValue(STREAM_OK, result);
+}
+HRESULT StreamWAV::Read(intptr_t pBuffer, int32_t cBytes, int32_t* cBytesRead, STREAM_ERR* result) {
+    if (!result || !cBytesRead) return E_POINTER;
+    *result = ReadData(reinterpret_cast<void*>(pBuffer), cBytes, cBytesRead);
+    return S_OK;
+}
+HRESULT StreamWAV::SeekTo(int32_t Value, SEEK_MODE* mode, STREAM_ERR* result) {
+    if (!result || !mode) return E_POINTER;
+    *result = Seek(Value, *mode);
+    return S_OK;
+}
+
+// ---- _ISoundInfo --------------------------------------------------------------
+HRESULT StreamWAV::get_Tags(_StreamTags** out) {
+    if (!out) return E_POINTER;
+    *out = com::Ptr<_StreamTags>(tags_.get()).detach();
+    return S_OK;
+}
+HRESULT StreamWAV::get_Force16Bit(VARIANT_BOOL* out) { return ReturnBool(false, out); }
+HRESULT StreamWAV::get_samplerate(int32_t* out) { return ReturnValue<int32_t>(format_.nSamplesPerSec, out); }
+HRESULT StreamWAV::get_channels(int16_t* out) { return ReturnValue<int16_t>(format_.nChannels, out); }
+HRESULT StreamWAV::get_bitspersample(int16_t* out) { return ReturnValue<int16_t>(format_.wBitsPerSample, out); }
+HRESULT StreamWAV::get_Bitrate(int32_t* out) {
+    return ReturnValue<int32_t>(static_cast<int32_t>(format_.nAvgBytesPerSec * 8u), out);
+}
+HRESULT StreamWAV::get_position(int32_t* out) { return ReturnValue(PositionMs(), out); }
+HRESULT StreamWAV::get_Duration(int32_t* out) { return ReturnValue(DurationMs(), out); }
+
+}  // namespace engine

@@ -10,5 +10,5 @@ bin="$top/build/bin"
 if [ "${1:-}" = "--gui" ]; then
   exec "$bin/lyrabox"
 fi
-file=${1:-$top/media/demo.wav}
+file=${1:-$top/build/media/demo.wav}
 exec "$bin/mellix" play "$file"

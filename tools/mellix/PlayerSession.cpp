@@ -1,0 +1,83 @@
+#include "tools/mellix/PlayerSession.hpp"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tool {
+
+using namespace mellix;
+
+PlayerSession::~PlayerSession() { Release(); }
+
+bool PlayerSession::Create(const std::string& device) {
+    HRESULT hr = CoCreateInstance(CLSID_cPlayer, nullptr, CLSCTX_INPROC_SERVER, _cPlayer::iid,
+                                  reinterpret_cast<void**>(&player_));
+    if (FAILED(hr) || !player_) {
+        std::fprintf(stderr, "mellix: cannot create the player (0x%08x): is libmellix.so installed?\n",
+                     static_cast<unsigned>(hr));
+        return false;
+    }
+    if (FAILED(player_->QueryInterface(_cPlayerHost::iid, reinterpret_cast<void**>(&host_)))) return false;
+    if (FAILED(AdviseEvents(player_, this, &cookie_))) return false;
+    BSTR id = BstrFromUtf8(device.c_str());
+    hr = host_->SetDevice(id);
+    SysFreeString(id);
+    return SUCCEEDED(hr);
+}
+
+void PlayerSession::Release() {
+    if (player_ && cookie_) UnadviseEvents(player_, cookie_);
+    cookie_ = 0;
+    if (host_) host_->Release();
+    host_ = nullptr;
+    if (player_) player_->Release();
+    player_ = nullptr;
+}
+
+PlayerFacts PlayerSession::Facts() {
+    PlayerFacts f;
+    int16_t channels = 0;
+    int32_t v = 0;
+    if (SUCCEEDED(player_->get_FileChannels(&channels))) f.channels = channels;
+    if (SUCCEEDED(player_->get_FileSamplerate(&v))) f.samplerate = v;
+    if (SUCCEEDED(player_->get_FileBitrate(&v))) f.bitrate = v;
+    if (SUCCEEDED(player_->get_FileDuration(&v))) f.duration_ms = v;
+    return f;
+}
+
+bool PlayerSession::Pump(int timeout_ms) {
+    int32_t fd = -1;
+    host_->get_MessageFd(&fd);
+    pollfd p{fd, POLLIN, 0};
+    int n = ::poll(&p, 1, timeout_ms);
+    if (n < 0 && errno == EINTR) return false;
+    int32_t dispatched = 0;
+    host_->PumpMessages(&dispatched);
+    return true;
+}
+
+void PlayerSession::OnTime(int32_t sec) {
+    last_time = sec;
+    if (on_time) on_time(sec);
+}
+
+void PlayerSession::OnError(int32_t number, const char* text) {
+    std::fprintf(stderr, "error %d: %s\n", number, text);
+}
+
+int OpenForFacts(PlayerSession& session, const std::string& file, int* open_result) {
+    BSTR name = BstrFromUtf8(file.c_str());
+    int32_t result = -1;
+    HRESULT hr = session.player()->OpenFile(name, &result);
+    SysFreeString(name);
+    if (open_result) *open_result = result;
+    if (FAILED(hr)) return kExitFailure;
+    if (result == 4 || result == 5) return kExitCannotOpen;
+    if (result == 0 || result == 6) return -1;
+    return kExitFailure;
+}
+
+}  // namespace tool

@@ -1,0 +1,51 @@
+// mellix: the player from the command line.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tools/mellix/Commands.hpp"
+#include "tools/mellix/PlayerSession.hpp"
+
+namespace {
+
+void Usage() {
+    std::fputs(
+        "usage: mellix info FILE [--json]\n"
+        "       mellix play FILE [--device ID] [--volume 0..100] [--pan -10000..10000]\n"
+        "                        [--start-ms N] [--stop-after-ms N]\n"
+        "       mellix decode FILE -o OUT.wav [--start-ms N]\n"
+        "       mellix devices\n",
+        stderr);
+}
+
+}  // namespace
+
+namespace tool {
+
+bool ParseInt(const std::string& text, long lo, long hi, long* value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+    *value = v;
+    return true;
+}
+
+}  // namespace tool
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        Usage();
+        return tool::kExitUsage;
+    }
+    std::string command = argv[1];
+    tool::Args args(argv + 2, argv + argc);
+    int status = tool::kExitUsage;
+    if (command == "info") status = tool::RunInfo(args);
+    else if (command == "play") status = tool::RunPlay(args);
+    else if (command == "decode") status = tool::RunDecode(args);
+    else if (command == "devices") status = tool::RunDevices(args);
+    if (status == tool::kExitUsage) Usage();
+    return status;
+}

@@ -25,6 +25,8 @@ std::string PadLeft(const std::string& text, size_t n);  // throws std::length_e
 std::string CutAtNul(const std::string& text);
 int32_t CountBackslashes(const std::string& text);
 kernel::OSVERSIONINFO GetOSVersion();
+// Best effort on the calling thread; false when the system kept the old priority.
+bool SetThreadPriority(int priority);
 // Rounds to the nearest integer, halves to the even neighbour.
 int64_t RoundHalfEven(double x);
 

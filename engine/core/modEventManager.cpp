@@ -1,0 +1,82 @@
+#include "engine/core/modEventManager.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace engine {
+
+using namespace mellix;
+
+namespace {
+
+struct Receivers {
+    std::mutex mutex;
+    std::vector<_IDXCallback*> list;  // not owned
+};
+
+Receivers* receivers = nullptr;
+std::once_flag receivers_made;
+
+Receivers& List() {
+    std::call_once(receivers_made, [] { receivers = new Receivers; });  // never destroyed
+    return *receivers;
+}
+
+// The receivers as they stand: their MyEvents is read without the lock, so
+// a receiver that calls back into the registry cannot deadlock it.
+std::vector<_IDXCallback*> Snapshot() {
+    auto& r = List();
+    std::lock_guard lock(r.mutex);
+    return r.list;
+}
+
+// Whether the receiver's MyEvents (a vector of VT_I4) holds `id`.
+bool Owns(_IDXCallback* receiver, int32_t id) {
+    SAFEARRAY* events = nullptr;
+    if (FAILED(receiver->get_MyEvents(&events)) || !events) return false;
+    bool found = false;
+    VARTYPE vt = VT_EMPTY;
+    if (SUCCEEDED(SafeArrayGetVartype(events, &vt)) && vt == VT_I4 && events->cDims == 1 && events->pvData) {
+        const auto* ids = static_cast<const int32_t*>(events->pvData);
+        found = std::find(ids, ids + events->rgsabound[0].cElements, id) != ids + events->rgsabound[0].cElements;
+    }
+    SafeArrayDestroy(events);
+    return found;
+}
+
+}  // namespace
+
+void InitCallbacks() { List(); }
+
+void RegisterCallback(_IDXCallback* receiver) {
+    if (!receiver) return;
+    auto& r = List();
+    std::lock_guard lock(r.mutex);
+    r.list.push_back(receiver);
+}
+
+void UnregisterEvent(int32_t id) {
+    for (auto* receiver : Snapshot()) {
+        if (!Owns(receiver, id)) continue;
+        auto& r = List();
+        std::lock_guard lock(r.mutex);
+        auto it = std::find(r.list.begin(), r.list.end(), receiver);
+        if (it != r.list.end()) r.list.erase(it);
+        return;
+    }
+}
+
+void UnregisterReceiver(_IDXCallback* receiver) {
+    auto& r = List();
+    std::lock_guard lock(r.mutex);
+    std::erase(r.list, receiver);
+}
+
+_IDXCallback* FindCallback(int32_t id) {
+    for (auto* receiver : Snapshot())
+        if (Owns(receiver, id)) return receiver;
+    return nullptr;
+}
+
+}  // namespace engine

@@ -1,6 +1,7 @@
 #include "engine/core/StreamTags.hpp"
 
 #include "engine/core/BstrText.hpp"
+#include "platform/com/Enumerators.hpp"
 
 namespace engine {
 
@@ -34,6 +35,17 @@ HRESULT StreamTags::get_TagItem(int32_t index, _StreamTag** out) {
     if (index < 1 || static_cast<size_t>(index) > tags_.size()) return DISP_E_BADINDEX;
     *out = com::Ptr<_StreamTag>(tags_[static_cast<size_t>(index) - 1].get()).detach();
     return S_OK;
+}
+
+HRESULT StreamTags::NewEnum(IUnknown** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    try {
+        *out = com::MakeEnumDispatch(tags_).detach();
+        return S_OK;
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 }  // namespace engine

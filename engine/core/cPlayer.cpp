@@ -1,0 +1,427 @@
+#include "engine/core/cPlayer.hpp"
+
+#include <new>
+#include <stdexcept>
+
+#include "engine/core/BstrText.hpp"
+#include "engine/core/Creatable.hpp"
+#include "engine/core/RuntimeError.hpp"
+#include "engine/core/StreamContract.hpp"
+#include "engine/core/StreamTags.hpp"
+#include "engine/core/clsTimer.hpp"
+#include "engine/core/modMonoStream.hpp"
+#include "engine/decoders/modFunctions.hpp"
+#include "engine/output/SoundOut.hpp"
+#include "engine/output/ZazovavLoader.hpp"
+#include "platform/dsound/VirtualDevice.hpp"
+#include "platform/kernel/Kernel.hpp"
+#include "platform/msgloop/MessageLoop.hpp"
+
+namespace engine {
+
+namespace {
+
+constexpr int32_t kPositionInterval = 200;
+
+// Texts of the player's own errors.
+constexpr const char* kErrDirectSound = "Initialize Error: DirectSound 8 is needed.";
+constexpr const char* kErrSoundOut = "Could not create SoundOut.";
+constexpr const char* kErrSeek = "Could not seek.";
+constexpr const char* kErrFormat = "Format not support.";
+constexpr const char* kErrOpenSource = "Can't open source file.";
+constexpr const char* kErrInitStream = "Can't init stream.";
+constexpr const char* kErrEmptyFile = "Empty file.";
+constexpr const char* kErrPlay = "Could not play.";
+
+bool FileOpen() { return static_cast<bool>(CurrentStream()); }
+
+com::Ptr<_ISoundInfo> CurrentInfo() {
+    com::Ptr<_ISoundInfo> info;
+    Check(CurrentStream()->get_Info(info.put()));
+    return info;
+}
+
+}  // namespace
+
+cPlayer::cPlayer() : events_(static_cast<IConnectionPointContainer*>(this)) {}
+
+cPlayer::~cPlayer() {
+    if (timer_pos_) {
+        timer_pos_->SetEnabled(false);
+        timer_pos_->SetHandler(nullptr);
+    }
+}
+
+template <class Body>
+int32_t cPlayer::Guarded(const char* prefix, Body&& body) {
+    try {
+        return body();
+    } catch (const RuntimeError& e) {
+        RaiseError(e.number, prefix + e.text);
+        return e.number;
+    } catch (const std::bad_alloc&) {
+        RaiseError(kErrOutOfMemory, std::string(prefix) + "Out of memory");
+        return kErrOutOfMemory;
+    } catch (const std::exception&) {
+        RaiseError(kErrInternal, std::string(prefix) + "Internal error");
+        return kErrInternal;
+    }
+}
+
+void cPlayer::RaiseError(int32_t number, const std::string& text) { events_.Error(number, text); }
+
+// ---- commands ------------------------------------------------------------------
+int32_t cPlayer::DoInit() {
+    kernel::SetThreadPriority(kernel::THREAD_PRIORITY_HIGHEST);  // best effort
+    RegisterDecoders();
+    loader_ = std::make_unique<ZazovavLoader>();
+    timer_pos_ = std::make_shared<clsTimer>();
+    timer_pos_->SetHandler([this] { OnTimerTick(); });
+    timer_pos_->SetInterval(kPositionInterval);
+
+    int32_t result = 0;
+    if (!loader_->Initialize(44100, 2, 16, device_id_)) {
+        RaiseError(1, kErrDirectSound);
+        result = 1;
+    }
+    output_ = loader_->CreateSoundOut();
+    if (!output_) {
+        RaiseError(2, kErrSoundOut);
+        return 2;
+    }
+    Check(output_->put_Force16Bit(VARIANT_TRUE));
+    DS_Unit unit = UNIT_LINEAR;
+    Check(output_->put_VolumeUnit(&unit));
+    return result;
+}
+
+int32_t cPlayer::DoOpenFile(const std::string& name) {
+    auto& current = CurrentStream();
+    if (current) {
+        STREAM_ERR closed;
+        current->CloseSource(&closed);
+        RequireObject(output_.get());
+        Check(output_->StopPlay());
+        current.reset();
+    }
+    current = FindStreamForFile(name);
+    if (!current) {
+        RaiseError(4, kErrFormat);
+        return 4;
+    }
+    STREAM_ERR opened = STREAM_INVALID_SOURCE;
+    BSTR source = ToBstr(name);
+    HRESULT hr = current->OpenSource(source, &opened);
+    SysFreeString(source);
+    Check(hr);
+    if (opened != STREAM_OK) {
+        RaiseError(5, kErrOpenSource);
+        return 5;
+    }
+    RequireObject(output_.get());
+    _IDSOutCallback* callback = this;
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    Check(output_->Initialize(current.get(), &callback, &ok));
+    if (ok) return 0;
+    RaiseError(6, kErrInitStream);
+    return 6;
+}
+
+int32_t cPlayer::DoPlayFile() {
+    int32_t duration = 0;
+    Check(get_FileDuration(&duration));
+    if (duration == 0) {
+        RaiseError(6, kErrEmptyFile);
+        return 0;
+    }
+    RequireObject(output_.get());
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    Check(output_->Play(&ok));
+    if (ok) playing_ = true;
+    else RaiseError(6, kErrPlay);
+    return 0;
+}
+
+int32_t cPlayer::DoChangePosition(int32_t ms) {
+    position_suppressed_ = false;
+    if (!FileOpen()) return 0;
+    int64_t seconds = RoundHalfEven(ms / 1000.0);
+    if (seconds < INT16_MIN || seconds > INT16_MAX) throw RuntimeError{kErrOverflow, "Overflow"};
+    RequireObject(output_.get());
+    SEEK_MODE mode = SEEK_SECONDS;
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    Check(output_->SeekTo(static_cast<int16_t>(seconds), &mode, &ok));
+    if (ok) return 0;
+    RaiseError(3, kErrSeek);
+    return -1;
+}
+
+HRESULT cPlayer::Init(int32_t* result) {
+    if (!result) return E_POINTER;
+    *result = Guarded("FunInit:", [&] { return DoInit(); });
+    return S_OK;
+}
+
+HRESULT cPlayer::OpenFile(BSTR sFileName, int32_t* result) {
+    if (!result) return E_POINTER;
+    std::string name = FromBstr(sFileName);
+    *result = Guarded("FunOpenFile:", [&] { return DoOpenFile(name); });
+    return S_OK;
+}
+
+HRESULT cPlayer::PlayFile(int32_t* result) {
+    if (!result) return E_POINTER;
+    *result = Guarded("FunPlayFile:", [&] { return DoPlayFile(); });
+    return S_OK;
+}
+
+HRESULT cPlayer::Pause(int32_t* result) {
+    if (!result) return E_POINTER;
+    *result = Guarded("FunPause:", [&] {
+        if (!FileOpen()) return 0;
+        RequireObject(output_.get());
+        Check(output_->Pause());
+        return 0;
+    });
+    return S_OK;
+}
+
+HRESULT cPlayer::StopPlay(int32_t* result) {
+    if (!result) return E_POINTER;
+    *result = Guarded("FunStopPlay:", [&] {
+        if (!FileOpen()) return 0;
+        RequireObject(output_.get());
+        Check(output_->StopPlay());
+        SEEK_MODE mode = SEEK_PERCENT;
+        VARIANT_BOOL ok;
+        Check(output_->SeekTo(0, &mode, &ok));
+        playing_ = false;
+        return 0;
+    });
+    return S_OK;
+}
+
+HRESULT cPlayer::ChangePosition(int32_t* lVal, int32_t* result) {
+    if (!result || !lVal) return E_POINTER;
+    int32_t ms = *lVal;
+    *result = Guarded("FunChangePosition:", [&] { return DoChangePosition(ms); });
+    return S_OK;
+}
+
+HRESULT cPlayer::DeInit(int32_t* result) {
+    if (!result) return E_POINTER;
+    if (timer_pos_) timer_pos_->SetEnabled(false);  // nothing left to report on
+    output_.reset();
+    loader_.reset();
+    *result = 0;
+    return S_OK;
+}
+
+// ---- unguarded members: failures go back to the caller ------------------------------
+HRESULT cPlayer::GetTags() {
+    return ReturnGuard([&] {
+        if (!FileOpen()) throw RuntimeError{kErrNoObject, kTextNoObject};
+        com::Ptr<_StreamTags> tags;
+        Check(CurrentInfo()->get_Tags(tags.put()));
+        RequireObject(tags.get());
+        int32_t count = 0;
+        Check(tags->get_TagCount(&count));
+        for (int32_t i = 1; i <= count; ++i) {
+            com::Ptr<_StreamTag> tag;
+            Check(tags->get_TagItem(i, tag.put()));
+            BSTR name = nullptr, value = nullptr;
+            Check(tag->get_TagName(&name));
+            Check(tag->get_TagValue(&value));
+            std::string n = FromBstr(name), v = FromBstr(value);
+            SysFreeString(name);
+            SysFreeString(value);
+            events_.Tags(n, v);
+        }
+    });
+}
+
+HRESULT cPlayer::get_IsPlaying(VARIANT_BOOL* out) { return ReturnBool(playing_, out); }
+
+HRESULT cPlayer::get_FileChannels(int16_t* out) {
+    if (!out) return E_POINTER;
+    *out = 0;
+    return FileOpen() ? ReturnGuard([&] { Check(CurrentInfo()->get_channels(out)); }) : S_OK;
+}
+
+HRESULT cPlayer::get_FileSamplerate(int32_t* out) {
+    if (!out) return E_POINTER;
+    *out = 0;
+    return FileOpen() ? ReturnGuard([&] { Check(CurrentInfo()->get_samplerate(out)); }) : S_OK;
+}
+
+HRESULT cPlayer::get_FileBitrate(int32_t* out) {
+    if (!out) return E_POINTER;
+    *out = 0;
+    return FileOpen() ? ReturnGuard([&] { Check(CurrentInfo()->get_Bitrate(out)); }) : S_OK;
+}
+
+HRESULT cPlayer::get_FileDuration(int32_t* out) {
+    if (!out) return E_POINTER;
+    *out = 0;
+    return FileOpen() ? ReturnGuard([&] { Check(CurrentInfo()->get_Duration(out)); }) : S_OK;
+}
+
+HRESULT cPlayer::get_position(int32_t* out) {
+    if (!out) return E_POINTER;
+    *out = 0;
+    if (!FileOpen()) return S_OK;
+    return ReturnGuard([&] { *out = OutputPosition(); });
+}
+
+int32_t cPlayer::OutputPosition() {
+    RequireObject(output_.get());
+    int32_t ms = 0;
+    Check(output_->get_position(&ms));
+    return ms;
+}
+
+void cPlayer::SetOutputVolume(int32_t value) {
+    RequireObject(output_.get());
+    Check(output_->put_Volume(value));
+}
+
+void cPlayer::SetOutputPan(int32_t value) {
+    RequireObject(output_.get());
+    Check(output_->put_Pan(value));
+}
+
+HRESULT cPlayer::put_SetVolume(int32_t* value) {
+    if (!value) return E_POINTER;
+    return ReturnGuard([&] { SetOutputVolume(*value); });
+}
+HRESULT cPlayer::ChangeVolume(int32_t* lVal) { return put_SetVolume(lVal); }
+
+HRESULT cPlayer::put_SetPan(int32_t* value) {
+    if (!value) return E_POINTER;
+    return ReturnGuard([&] { SetOutputPan(*value); });
+}
+HRESULT cPlayer::ChangePan(int32_t* lVal) { return put_SetPan(lVal); }
+
+HRESULT cPlayer::put_MovePosition(VARIANT_BOOL* value) {
+    if (!value) return E_POINTER;
+    position_suppressed_ = static_cast<VARIANT_BOOL>(~*value) != 0;  // the negation of the Boolean
+    return S_OK;
+}
+
+// ---- the position timer and the output's reports ---------------------------------------
+void cPlayer::OnTimerTick() {
+    if (!output_) return;
+    int32_t ms = OutputPosition();
+    events_.Time(static_cast<int32_t>(RoundHalfEven(ms / 1000.0)));
+    if (!position_suppressed_ && output_) events_.Position(OutputPosition());
+}
+
+HRESULT cPlayer::OnStatusChanged(_SoundOut**, DS_PlayState udeStat) {
+    switch (udeStat) {
+        case STAT_PLAYING:
+            if (timer_pos_) timer_pos_->SetEnabled(true);
+            playing_ = true;
+            events_.Play();
+            break;
+        case STAT_PAUSING:
+            if (timer_pos_) timer_pos_->SetEnabled(false);
+            events_.Paused();
+            break;
+        case STAT_STOPPED:
+            if (timer_pos_) timer_pos_->SetEnabled(false);
+            playing_ = false;
+            events_.Stoped();
+            break;
+    }
+    return S_OK;
+}
+
+HRESULT cPlayer::OnEndOfStream(_SoundOut**) {
+    events_.Done();
+    return S_OK;
+}
+
+HRESULT cPlayer::Samples(_SoundOut**, SAFEARRAY**, int32_t, int16_t) { return S_OK; }
+
+// ---- connection points ---------------------------------------------------------------
+HRESULT cPlayer::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) { return events_.EnumConnectionPoints(ppEnum); }
+HRESULT cPlayer::FindConnectionPoint(const IID& riid, IConnectionPoint** ppCP) {
+    return events_.FindConnectionPoint(riid, ppCP);
+}
+
+// ---- host services ---------------------------------------------------------------------
+HRESULT cPlayer::SetDevice(BSTR identifier) {
+    device_id_ = FromBstr(identifier);
+    return S_OK;
+}
+
+HRESULT cPlayer::get_DeviceCount(int32_t* out) {
+    if (!out) return E_POINTER;
+    return ReturnGuard([&] {
+        ZazovavLoader lister;
+        *out = lister.DeviceCount();
+    });
+}
+
+HRESULT cPlayer::GetDevice(int32_t index, BSTR* identifier, BSTR* name, BSTR* description) {
+    if (!identifier || !name || !description) return E_POINTER;
+    *identifier = *name = *description = nullptr;
+    return ReturnGuard([&] {
+        ZazovavLoader lister;
+        if (index < 0 || index >= lister.DeviceCount()) throw RuntimeError{kErrSubscript, "Subscript out of range"};
+        // The enumerator counts from 1.
+        *identifier = ToBstr(lister.DeviceGUID(index + 1));
+        *name = ToBstr(lister.DeviceName(index + 1));
+        *description = ToBstr(lister.DeviceDescription(index + 1));
+    });
+}
+
+HRESULT cPlayer::get_MessageFd(int32_t* out) { return ReturnValue<int32_t>(msgloop::WakeFd(), out); }
+
+HRESULT cPlayer::PumpMessages(int32_t* dispatched) {
+    int32_t n = 0;
+    HRESULT hr = ReturnGuard([&] { n = msgloop::PumpMessages(); });
+    if (dispatched) *dispatched = n;
+    return hr;
+}
+
+HRESULT cPlayer::VirtualAdvance(int32_t ms) {
+    if (ms < 0) return E_INVALIDARG;
+    return ReturnGuard([&] { dsound::virtualdev::Advance(static_cast<uint32_t>(ms)); });
+}
+
+HRESULT cPlayer::put_VirtualFreeRun(VARIANT_BOOL value) {
+    return ReturnGuard([&] { dsound::virtualdev::SetFreeRun(value != VARIANT_FALSE); });
+}
+
+HRESULT cPlayer::GetCaptureFormat(int16_t* channels, int32_t* samplerate, int16_t* bitspersample) {
+    if (!channels || !samplerate || !bitspersample) return E_POINTER;
+    mmio::WAVEFORMATEX format{};
+    if (!dsound::virtualdev::CaptureFormat(&format)) return S_FALSE;
+    *channels = static_cast<int16_t>(format.nChannels);
+    *samplerate = static_cast<int32_t>(format.nSamplesPerSec);
+    *bitspersample = static_cast<int16_t>(format.wBitsPerSample);
+    return S_OK;
+}
+
+HRESULT cPlayer::TakeCaptured(intptr_t pBuffer, int32_t bytes, int32_t* taken) {
+    if (!taken || (!pBuffer && bytes > 0) || bytes < 0) return E_INVALIDARG;
+    *taken = static_cast<int32_t>(dsound::virtualdev::TakeCaptured(reinterpret_cast<void*>(pBuffer), size_t(bytes)));
+    return S_OK;
+}
+
+// ---- creation ---------------------------------------------------------------------------
+HRESULT CreatePlayerObject(const IID& riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    try {
+        auto player = com::Make<cPlayer>();
+        return player->QueryInterface(riid, ppv);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+}  // namespace engine

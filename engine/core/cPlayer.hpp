@@ -1,0 +1,91 @@
+// The one object a host creates: opens a file through the decoder registry,
+// drives the output and reports what happens as events.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/core/PlayerEvents.hpp"
+#include "mellix/mellix.h"
+#include "platform/com/ComObject.hpp"
+
+namespace engine {
+
+class ZazovavLoader;
+class SoundOut;
+class clsTimer;
+
+class cPlayer final
+    : public com::Object<cPlayer, _cPlayer, _IDSOutCallback, IConnectionPointContainer, _cPlayerHost> {
+public:
+    cPlayer();
+    ~cPlayer() override;
+
+    // _cPlayer
+    HRESULT GetTags() override;
+    HRESULT get_IsPlaying(VARIANT_BOOL* out) override;
+    HRESULT get_FileChannels(int16_t* out) override;
+    HRESULT get_FileSamplerate(int32_t* out) override;
+    HRESULT get_FileBitrate(int32_t* out) override;
+    HRESULT get_FileDuration(int32_t* out) override;
+    HRESULT OpenFile(BSTR sFileName, int32_t* result) override;
+    HRESULT put_SetVolume(int32_t* value) override;
+    HRESULT put_SetPan(int32_t* value) override;
+    HRESULT PlayFile(int32_t* result) override;
+    HRESULT get_position(int32_t* out) override;
+    HRESULT Pause(int32_t* result) override;
+    HRESULT StopPlay(int32_t* result) override;
+    HRESULT Init(int32_t* result) override;
+    HRESULT ChangePan(int32_t* lVal) override;
+    HRESULT put_MovePosition(VARIANT_BOOL* value) override;
+    HRESULT ChangePosition(int32_t* lVal, int32_t* result) override;
+    HRESULT ChangeVolume(int32_t* lVal) override;
+    HRESULT DeInit(int32_t* result) override;
+
+    // _IDSOutCallback
+    HRESULT OnEndOfStream(_SoundOut** sndout) override;
+    HRESULT OnStatusChanged(_SoundOut** sndout, DS_PlayState udeStat) override;
+    HRESULT Samples(_SoundOut** sndout, SAFEARRAY** intSamples, int32_t datalength, int16_t channels) override;
+
+    // IConnectionPointContainer
+    HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override;
+    HRESULT FindConnectionPoint(const IID& riid, IConnectionPoint** ppCP) override;
+
+    // _cPlayerHost
+    HRESULT SetDevice(BSTR identifier) override;
+    HRESULT get_DeviceCount(int32_t* out) override;
+    HRESULT GetDevice(int32_t index, BSTR* identifier, BSTR* name, BSTR* description) override;
+    HRESULT get_MessageFd(int32_t* out) override;
+    HRESULT PumpMessages(int32_t* dispatched) override;
+    HRESULT VirtualAdvance(int32_t ms) override;
+    HRESULT put_VirtualFreeRun(VARIANT_BOOL value) override;
+    HRESULT GetCaptureFormat(int16_t* channels, int32_t* samplerate, int16_t* bitspersample) override;
+    HRESULT TakeCaptured(intptr_t pBuffer, int32_t bytes, int32_t* taken) override;
+
+    static const com::DispatchTable& Dispatch();
+
+private:
+    int32_t DoInit();
+    int32_t DoOpenFile(const std::string& name);
+    int32_t DoPlayFile();
+    int32_t DoChangePosition(int32_t ms);
+    void OnTimerTick();
+    int32_t OutputPosition();
+    void SetOutputVolume(int32_t value);
+    void SetOutputPan(int32_t value);
+    void RaiseError(int32_t number, const std::string& text);
+    // Runs a guarded method: an unexpected failure becomes an Error event
+    // with the method's prefix, and the method returns its number.
+    template <class Body>
+    int32_t Guarded(const char* prefix, Body&& body);
+
+    PlayerEvents events_;
+    std::unique_ptr<ZazovavLoader> loader_;
+    com::Ptr<SoundOut> output_;
+    std::shared_ptr<clsTimer> timer_pos_;
+    bool playing_ = false;
+    bool position_suppressed_ = false;
+    std::string device_id_;
+};
+
+}  // namespace engine

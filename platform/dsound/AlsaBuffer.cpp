@@ -1,0 +1,288 @@
+#include "platform/dsound/AlsaBuffer.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <limits>
+#include <vector>
+
+namespace dsound {
+
+namespace {
+
+// Enough to ride out scheduling hiccups, short enough that volume changes
+// and pauses are heard promptly and markers stay far ahead of the writes.
+constexpr unsigned kLatencyUs = 100000;
+constexpr snd_pcm_uframes_t kChunkFrames = 4096;
+// Waits are bounded so a device that stops answering cannot hold a stop up for long.
+constexpr int kWaitMs = 250;
+constexpr int kDrainPollMs = 10;
+constexpr int kResumeTries = 100;
+constexpr uint64_t kLooping = std::numeric_limits<uint64_t>::max();
+
+}  // namespace
+
+AlsaBuffer::AlsaBuffer(const DSBUFFERDESC& desc, std::string pcm_name)
+    : RingBuffer(desc), pcm_name_(std::move(pcm_name)), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+AlsaBuffer::~AlsaBuffer() {
+    std::lock_guard control(control_);
+    StopFeeder();
+    if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+HRESULT AlsaBuffer::Play(uint32_t flags) {
+    std::lock_guard control(control_);
+    {
+        std::lock_guard lock(mutex_);
+        looping_ = (flags & DSBPLAY_LOOPING) != 0;
+        if (playing_) return DS_OK;  // the feeder sees the new looping flag
+    }
+    return StartFeeder();
+}
+
+HRESULT AlsaBuffer::Stop() {
+    std::lock_guard control(control_);
+    StopFeeder();
+    return DS_OK;
+}
+
+HRESULT AlsaBuffer::SetCurrentPosition(uint32_t offset) {
+    if (offset >= Bytes()) return DSERR_INVALIDPARAM;
+    std::lock_guard control(control_);
+    bool was_playing;
+    {
+        std::lock_guard lock(mutex_);
+        was_playing = playing_;
+    }
+    // What the device holds was taken from the old position: drop it and start again.
+    StopFeeder();
+    {
+        std::lock_guard lock(mutex_);
+        cursor_ = write_ = offset / Block();
+    }
+    return was_playing ? StartFeeder() : DS_OK;
+}
+
+HRESULT AlsaBuffer::GetCurrentPosition(uint32_t* play, uint32_t* write) {
+    std::lock_guard lock(mutex_);
+    if (lost_) return DSERR_BUFFERLOST;
+    if (play != nullptr) *play = static_cast<uint32_t>(cursor_ * Block());
+    if (write != nullptr) *write = static_cast<uint32_t>(write_ * Block());
+    return DS_OK;
+}
+
+bool AlsaBuffer::IsPlaying() {
+    std::lock_guard lock(mutex_);
+    return playing_;
+}
+
+HRESULT AlsaBuffer::StartFeeder() {
+    if (feeder_.joinable()) feeder_.join();  // a single pass that ended by itself
+    bool lost;
+    {
+        std::lock_guard lock(mutex_);
+        lost = lost_;
+    }
+    if (!pcm_ || lost) {
+        // First play, or the device went away: (re)open it.
+        pcm_.reset();
+        const int err = alsa::OpenPlayback(pcm_name_, Format(), kLatencyUs, &pcm_);
+        if (err < 0) {
+            const HRESULT result = alsa::OpenResult(err);
+            if (result == DSERR_ALLOCATED) return result;
+            std::lock_guard lock(mutex_);
+            lost_ = true;
+            return DSERR_BUFFERLOST;
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        lost_ = false;
+        playing_ = true;
+    }
+    quit_ = false;
+    try {
+        feeder_ = std::thread(&AlsaBuffer::Feed, this);
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        playing_ = false;
+        return DSERR_GENERIC;
+    }
+    return DS_OK;
+}
+
+void AlsaBuffer::StopFeeder() {
+    quit_ = true;
+    if (wake_fd_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
+    }
+    if (feeder_.joinable()) feeder_.join();
+    std::lock_guard lock(mutex_);
+    playing_ = false;
+}
+
+bool AlsaBuffer::Heard(uint64_t heard_from, uint64_t heard_to, uint64_t written_to, uint64_t* end) {
+    std::vector<int32_t> ids;
+    bool finished = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (looping_) {
+            *end = kLooping;
+        } else if (*end == kLooping) {
+            // A single pass ends where the ring ends after what is heard now.
+            *end = (heard_from / Frames() + 1) * Frames();
+        }
+        heard_to = std::min(heard_to, *end);
+        MarkersPassedLocked(heard_from, heard_to, &ids);
+        cursor_ = heard_to % Frames();
+        write_ = written_to % Frames();
+        if (heard_to >= *end) {
+            finished = true;
+            playing_ = false;
+            cursor_ = write_ = 0;
+        }
+    }
+    Signal(ids);
+    return finished;
+}
+
+bool AlsaBuffer::Recover(snd_pcm_t* pcm, int err) {
+    if (err == -ESTRPIPE) {
+        // Suspended: wait (bounded) for the device to resume, else start it afresh.
+        for (int i = 0; i < kResumeTries && !quit_; ++i) {
+            err = snd_pcm_resume(pcm);
+            if (err != -EAGAIN) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (err == 0) return true;
+        return snd_pcm_prepare(pcm) >= 0;
+    }
+    if (err == -EPIPE) return snd_pcm_prepare(pcm) >= 0;
+    return err == -EINTR || err == -EAGAIN;
+}
+
+void AlsaBuffer::WaitForRoom(snd_pcm_t* pcm, bool draining) {
+    const int count = std::max(snd_pcm_poll_descriptors_count(pcm), 0);
+    std::vector<pollfd> fds(static_cast<size_t>(count) + 1);
+    const int filled = snd_pcm_poll_descriptors(pcm, fds.data(), static_cast<unsigned>(count));
+    pollfd& wake = fds[static_cast<size_t>(count)];
+    wake = {wake_fd_, POLLIN, 0};
+    if (draining || filled <= 0) {
+        // Nothing left to write: only the cursor needs watching.
+        poll(&wake, 1, draining ? kDrainPollMs : kWaitMs);
+    } else {
+        poll(fds.data(), fds.size(), kWaitMs);
+        unsigned short revents = 0;
+        snd_pcm_poll_descriptors_revents(pcm, fds.data(), static_cast<unsigned>(filled), &revents);
+        // An error condition keeps the descriptors ready; the next call on the
+        // stream reports it, so pause briefly rather than spin.
+        if (revents & (POLLERR | POLLNVAL | POLLHUP)) poll(&wake, 1, kDrainPollMs);
+    }
+    if (wake.revents & POLLIN) {
+        uint64_t value;
+        [[maybe_unused]] const ssize_t n = read(wake_fd_, &value, sizeof value);
+    }
+}
+
+void AlsaBuffer::Feed() {
+    snd_pcm_t* pcm = pcm_.get();
+    uint64_t base;  // unwrapped ring frame this run started from
+    {
+        std::lock_guard lock(mutex_);
+        base = cursor_;
+    }
+    uint64_t written = 0;  // frames given to the device since base
+    uint64_t heard = 0;    // of which the device has played
+    uint64_t end = kLooping;
+    std::vector<uint8_t> scratch(kChunkFrames * Block());
+    FeedEnd how = snd_pcm_prepare(pcm) < 0 ? FeedEnd::kLost : FeedEnd::kRunning;
+
+    while (how == FeedEnd::kRunning) {
+        if (quit_) {
+            how = FeedEnd::kStopped;
+            break;
+        }
+        snd_pcm_sframes_t avail = 0, delay = 0;
+        int err = snd_pcm_avail_delay(pcm, &avail, &delay);
+        if (err == -EPIPE || err == -ESTRPIPE) {
+            // The device ran dry (or slept): all that was written has been heard.
+            if (Heard(base + heard, base + written, base + written, &end)) {
+                how = FeedEnd::kFinished;
+            } else if (!Recover(pcm, err)) {
+                how = FeedEnd::kLost;
+            }
+            base += written;
+            written = heard = 0;
+            continue;
+        }
+        if (err < 0) {
+            how = FeedEnd::kLost;
+            break;
+        }
+        const uint64_t queued = std::min<uint64_t>(written, static_cast<uint64_t>(std::max<snd_pcm_sframes_t>(delay, 0)));
+        const uint64_t heard_now = std::max(heard, written - queued);
+        if (Heard(base + heard, base + heard_now, base + written, &end)) {
+            how = FeedEnd::kFinished;
+            break;
+        }
+        heard = heard_now;
+
+        uint64_t room = static_cast<uint64_t>(std::max<snd_pcm_sframes_t>(avail, 0));
+        if (end != kLooping) room = std::min(room, end - std::min(end, base + written));
+        while (room > 0) {
+            const uint64_t chunk = std::min<uint64_t>(room, kChunkFrames);
+            {
+                std::lock_guard lock(mutex_);
+                RenderLocked(base + written, chunk, scratch.data());
+            }
+            const snd_pcm_sframes_t n = snd_pcm_writei(pcm, scratch.data(), chunk);
+            if (n < 0) {
+                // An underrun or suspend shows again on the next avail call and is recovered there.
+                if (n != -EAGAIN && n != -EPIPE && n != -ESTRPIPE && n != -EINTR) how = FeedEnd::kLost;
+                break;
+            }
+            written += static_cast<uint64_t>(n);
+            room -= static_cast<uint64_t>(n);
+        }
+        if (how != FeedEnd::kRunning) break;
+
+        const bool draining = end != kLooping && base + written >= end;
+        // A short single pass may never fill the device enough to start by itself.
+        if (draining && snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm);
+        WaitForRoom(pcm, draining);
+    }
+
+    switch (how) {
+        case FeedEnd::kStopped: {
+            // Paused: the cursor stays at what was heard; what the device still holds is dropped.
+            snd_pcm_sframes_t delay = 0;
+            if (snd_pcm_delay(pcm, &delay) == 0) {
+                const uint64_t queued = std::min<uint64_t>(written, static_cast<uint64_t>(std::max<snd_pcm_sframes_t>(delay, 0)));
+                Heard(base + heard, base + std::max(heard, written - queued), base + written, &end);
+            }
+            snd_pcm_drop(pcm);
+            std::lock_guard lock(mutex_);
+            write_ = cursor_;
+            break;
+        }
+        case FeedEnd::kFinished:
+            snd_pcm_drop(pcm);
+            break;
+        case FeedEnd::kLost: {
+            std::lock_guard lock(mutex_);
+            lost_ = true;
+            playing_ = false;
+            break;
+        }
+        case FeedEnd::kRunning:
+            break;
+    }
+}
+
+}  // namespace dsound

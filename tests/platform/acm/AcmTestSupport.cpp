@@ -145,6 +145,10 @@ FeedResult ConvertLikeEngine(const WAVEFORMATEX* src, uint16_t out_bits, const B
         acmStreamUnprepareHeader(stream, &header, 0);
         ++result.conversions;
         if (result.error != MMSYSERR_NOERROR) break;
+        if (header.cbDstLengthUsed > dst_size || header.cbSrcLengthUsed > leftover) {
+            result.overran = true;
+            break;
+        }
         result.pcm.insert(result.pcm.end(), dst_block.begin(), dst_block.begin() + header.cbDstLengthUsed);
         const uint32_t consumed = header.cbSrcLengthUsed;
         std::memmove(src_block.data(), src_block.data() + consumed, leftover - consumed);
@@ -156,6 +160,25 @@ FeedResult ConvertLikeEngine(const WAVEFORMATEX* src, uint16_t out_bits, const B
     result.leftover_at_end = leftover;
     acmStreamClose(stream, 0);
     return result;
+}
+
+bool FindFirstFrame(const Bytes& file, size_t& offset, uint16_t& channels, uint32_t& samples_per_sec) {
+    static constexpr uint32_t kRates[4][3] = {
+        {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    size_t pos = 0;
+    if (file.size() >= 10 && std::memcmp(file.data(), "ID3", 3) == 0)
+        pos = 10 + ((file[6] & 0x7F) << 21 | (file[7] & 0x7F) << 14 | (file[8] & 0x7F) << 7 | (file[9] & 0x7F));
+    for (; pos + 4 <= file.size(); ++pos) {
+        const uint8_t* h = &file[pos];
+        const int version = (h[1] >> 3) & 3, layer = (h[1] >> 1) & 3, rate = (h[2] >> 2) & 3;
+        if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || version == 1 || layer != 1 || rate == 3 || (h[2] >> 4) == 15)
+            continue;
+        offset = pos;
+        channels = (h[3] >> 6) == 3 ? 1 : 2;
+        samples_per_sec = kRates[version][rate];
+        return true;
+    }
+    return false;
 }
 
 long FirstDifference(const Bytes& a, const Bytes& b) {

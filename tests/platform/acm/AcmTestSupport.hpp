@@ -68,6 +68,7 @@ struct FeedResult {
     uint32_t conversions = 0;
     uint32_t largest_leftover = 0;
     uint32_t leftover_at_end = 0;
+    bool overran = false;  // a conversion claimed more than its buffers hold
 };
 
 // Opens a stream from `src` to PCM of `out_bits`, reads `data` in blocks,
@@ -75,6 +76,10 @@ struct FeedResult {
 // unconsumed source bytes to the start of the next block and collects the PCM.
 FeedResult ConvertLikeEngine(const acm::WAVEFORMATEX* src, uint16_t out_bits, const Bytes& data,
                              const FeedPlan& plan = {});
+
+// Offset, channels and rate of the first MPEG audio frame header (after a
+// leading ID3v2 tag); false when there is none.
+bool FindFirstFrame(const Bytes& file, size_t& offset, uint16_t& channels, uint32_t& samples_per_sec);
 
 // Index of the first differing byte, or -1 when equal (sizes included).
 long FirstDifference(const Bytes& a, const Bytes& b);

@@ -14,8 +14,10 @@ void clsTimer::SetInterval(int32_t ms) {
 void clsTimer::SetEnabled(bool enabled) {
     if (enabled == enabled_) return;
     enabled_ = enabled;
-    if (enabled_) Start();
-    else Stop();
+    if (enabled_)
+        Start();
+    else
+        Stop();
 }
 
 void clsTimer::TimerEvent() {

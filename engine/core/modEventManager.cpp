@@ -39,7 +39,8 @@ bool Owns(_IDXCallback* receiver, int32_t id) {
     VARTYPE vt = VT_EMPTY;
     if (SUCCEEDED(SafeArrayGetVartype(events, &vt)) && vt == VT_I4 && events->cDims == 1 && events->pvData) {
         const auto* ids = static_cast<const int32_t*>(events->pvData);
-        found = std::find(ids, ids + events->rgsabound[0].cElements, id) != ids + events->rgsabound[0].cElements;
+        found =
+            std::find(ids, ids + events->rgsabound[0].cElements, id) != ids + events->rgsabound[0].cElements;
     }
     SafeArrayDestroy(events);
     return found;

@@ -58,7 +58,7 @@ void StopTimer(uintptr_t id) {
 void TimerTickProc(uintptr_t /*hwnd*/, uint32_t /*msg*/, uintptr_t id, uint32_t /*time*/) {
     if (in_tick) return;  // dropped, not deferred: the next tick comes soon enough
     auto timer = Lookup(id);
-    if (!timer) return;   // stopped while its tick was on the way
+    if (!timer) return;  // stopped while its tick was on the way
     in_tick = true;
     try {
         timer->TimerEvent();

@@ -61,24 +61,27 @@ int64_t RoundHalfEven(double x) {
 std::string HexOfDouble(double x) {
     if (!std::isfinite(x)) return "";
     if (x == 0) return "00";
-    std::string text;
+    std::string reversed;  // digits from the low end
     if (x < 2147483648.0) {
         // A Long: negative values show their 32-bit pattern; past the range of
         // a Long there is no text.
         const int64_t r = RoundHalfEven(x);
         if (r > INT32_MAX || r < INT32_MIN) return "";
-        for (uint32_t v = uint32_t(int32_t(r)); v; v >>= 4) text.insert(text.begin(), kHexDigits[v & 0xF]);
-        if (text.empty()) text = "0";
+        uint32_t v = uint32_t(int32_t(r));
+        do {
+            reversed.push_back(kHexDigits[v & 0xF]);
+            v >>= 4;
+        } while (v);
     } else {
-        // Digit by digit from the low end; every step is exact in a double.
+        // Digit by digit; every step is exact in a double.
         for (double v = RoundHalfEvenExact(x); v > 0;) {
             const double q = std::floor(v / 16.0);
-            text.insert(text.begin(), kHexDigits[int(v - 16.0 * q)]);
+            reversed.push_back(kHexDigits[int(v - 16.0 * q)]);
             v = q;
         }
     }
-    if (text.size() % 2) text.insert(text.begin(), '0');
-    return text;
+    if (reversed.size() % 2) reversed.push_back('0');
+    return std::string(reversed.rbegin(), reversed.rend());
 }
 
 Int64Halves DoubleToInt64(double x) {

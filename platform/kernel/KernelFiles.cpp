@@ -47,21 +47,29 @@ bool OpenFlags(uint32_t access, uint32_t disposition, int* flags) {
     *flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     *flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
     switch (disposition) {
-        case CREATE_NEW: *flags |= O_CREAT | O_EXCL; return true;
-        case CREATE_ALWAYS: *flags |= O_CREAT | O_TRUNC; return true;
-        case OPEN_EXISTING: return true;
-        case OPEN_ALWAYS: *flags |= O_CREAT; return true;
+        case CREATE_NEW:
+            *flags |= O_CREAT | O_EXCL;
+            return true;
+        case CREATE_ALWAYS:
+            *flags |= O_CREAT | O_TRUNC;
+            return true;
+        case OPEN_EXISTING:
+            return true;
+        case OPEN_ALWAYS:
+            *flags |= O_CREAT;
+            return true;
         case TRUNCATE_EXISTING:
             if (!write) return false;  // truncating needs write access
             *flags |= O_TRUNC;
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
 // The end of the file: the size of a regular file, the seek end of a device.
 bool EndOf(int fd, int64_t* end) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
     if (S_ISREG(st.st_mode)) {
         *end = st.st_size;
@@ -84,7 +92,7 @@ HANDLE CreateFileA(const char* path, uint32_t access, uint32_t /*shareMode*/, vo
     // Non-blocking open: a FIFO must not hang us before it can be refused.
     int fd = ::open(path, flags, 0666);
     if (fd < 0) return INVALID_HANDLE_VALUE;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
         ::close(fd);
         return INVALID_HANDLE_VALUE;
@@ -120,7 +128,8 @@ uint32_t SetFilePointer(HANDLE h, int32_t distance, int32_t* distanceHigh, uint3
     if (distanceHigh) move = int64_t((uint64_t(uint32_t(*distanceHigh)) << 32) | uint32_t(distance));
     int64_t base = 0;
     switch (method) {
-        case FILE_BEGIN: break;
+        case FILE_BEGIN:
+            break;
         case FILE_CURRENT:
             base = ::lseek(fd, 0, SEEK_CUR);
             if (base < 0) return INVALID_SET_FILE_POINTER;
@@ -128,7 +137,8 @@ uint32_t SetFilePointer(HANDLE h, int32_t distance, int32_t* distanceHigh, uint3
         case FILE_END:
             if (!EndOf(fd, &base)) return INVALID_SET_FILE_POINTER;
             break;
-        default: return INVALID_SET_FILE_POINTER;
+        default:
+            return INVALID_SET_FILE_POINTER;
     }
     if ((move > 0 && base > INT64_MAX - move)) return INVALID_SET_FILE_POINTER;
     const int64_t target = base + move;

@@ -45,7 +45,8 @@ uintptr_t SetTimer(HWND hwnd, uintptr_t nIDEvent, UINT elapseMs, TIMERPROC proc)
         if (!queue->SetTimer(hwnd, nIDEvent, elapseMs, proc)) return 0;
         return nIDEvent ? nIDEvent : 1;
     }
-    if (nIDEvent && queue->HasTimer(0, nIDEvent)) return queue->SetTimer(0, nIDEvent, elapseMs, proc) ? nIDEvent : 0;
+    if (nIDEvent && queue->HasTimer(0, nIDEvent))
+        return queue->SetTimer(0, nIDEvent, elapseMs, proc) ? nIDEvent : 0;
     uintptr_t id = registry.NewTimerId(queue);
     if (queue->SetTimer(0, id, elapseMs, proc)) return id;
     registry.ForgetTimerId(id);

@@ -213,7 +213,8 @@ bool ThreadQueue::Wait(int timeout_ms) {
     for (;;) {
         int wait_ms = timeout_ms;
         if (timeout_ms >= 0) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             wait_ms = left > 0 ? int(left) : 0;
         }
         epoll_event ev;

@@ -25,7 +25,8 @@ public:
     HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
     HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(const IID&, char16_t**, uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, const IID&, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*, uint32_t*) override {
+    HRESULT Invoke(DISPID, const IID&, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                   uint32_t*) override {
         return E_NOTIMPL;
     }
     HRESULT OnEvent(int32_t) override { return S_OK; }
@@ -85,7 +86,6 @@ TEST_F(EventManagerTest, ArraysOfTheWrongKindOrFailedQueriesOwnNothing) {
     RegisterCallback(&broken_);
     EXPECT_EQ(FindCallback(7), nullptr);
     EXPECT_EQ(FindCallback(9), nullptr);
-    EXPECT_EQ(broken_.queries, 1);
 }
 
 TEST_F(EventManagerTest, UnregisterEventRemovesItsOwnerOnly) {

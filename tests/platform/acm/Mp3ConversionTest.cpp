@@ -4,6 +4,7 @@
 // delivered (no gapless trimming), so the reference is `mpg123 --no-gapless`.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -131,6 +132,266 @@ INSTANTIATE_TEST_SUITE_P(
                     Mp3Case{"Mpeg25Joint12kCbr24", 12000, 2, "-m j -b 24", "2"},
                     Mp3Case{"Mpeg25Mono8kCbr8", 8000, 1, "-m m -b 8", "12"}),
     [](const testing::TestParamInfo<Mp3Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace acm_test
+
+namespace acm_test {
+namespace {
+
+using namespace acm;
+
+Bytes Junk(size_t count, unsigned seed) {
+    Bytes junk(count);
+    for (auto& byte : junk) {
+        seed = seed * 1103515245 + 12345;
+        byte = static_cast<uint8_t>((seed >> 16) % 255);  // never 0xFF, so no false frame sync
+    }
+    return junk;
+}
+
+Bytes ApeTag() {
+    Bytes tag;
+    auto put32 = [&tag](uint32_t v) {
+        for (int i = 0; i < 4; ++i) tag.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto header = [&](uint32_t flags) {
+        for (char ch : std::string("APETAGEX")) tag.push_back(static_cast<uint8_t>(ch));
+        put32(2000);
+        put32(32 + 14);  // items and footer
+        put32(1);
+        put32(flags);
+        tag.insert(tag.end(), 8, 0);
+    };
+    header(0xA0000000u);  // header present, this is the header
+    put32(4);
+    put32(0);
+    for (char ch : std::string("Title")) tag.push_back(static_cast<uint8_t>(ch));
+    tag.push_back(0);
+    for (char ch : std::string("abcd")) tag.push_back(static_cast<uint8_t>(ch));
+    header(0x80000000u);  // the footer
+    return tag;
+}
+
+Bytes Id3v1Tag() {
+    Bytes tag(128, 0);
+    tag[0] = 'T', tag[1] = 'A', tag[2] = 'G';
+    for (size_t i = 0; i < 5; ++i) tag[3 + i] = static_cast<uint8_t>("Title"[i]);
+    tag[127] = 12;
+    return tag;
+}
+
+// Start of the first frame at or after `from`, found by walking the frame
+// headers from `first` (a 0xFF byte inside frame data is no boundary).
+size_t FrameBoundaryAfter(const Bytes& file, size_t first, size_t from, size_t* frames = nullptr) {
+    static constexpr int kKbps[2][15] = {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+                                         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}};
+    static constexpr int kRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    size_t pos = first;
+    while (pos < from && pos + 4 <= file.size()) {
+        const int version = (file[pos + 1] >> 3) & 3;
+        const int kbps = kKbps[version == 3][file[pos + 2] >> 4];
+        const int rate = kRates[version][(file[pos + 2] >> 2) & 3];
+        const int padding = (file[pos + 2] >> 1) & 1;
+        const size_t length = (version == 3 ? 144000 : 72000) * kbps / rate + padding;
+        if (length == 0) break;
+        pos += length;
+        if (frames) ++*frames;
+    }
+    return pos;
+}
+
+// One file encoded once; each test damages or cuts it and compares with
+// mpg123's decoding of the same bytes.
+class Mp3Stream : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        const std::string wav = *dir_ / "in.wav", mp3 = *dir_ / "in.mp3";
+        ASSERT_TRUE(RunTool("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 1.5 sine 80-6000 pinknoise vol 0.7"));
+        ASSERT_TRUE(RunTool("lame --quiet -m j -b 128 --add-id3v2 --tt Title '" + wav + "' '" + mp3 + "'"));
+        file_ = new Bytes(ReadBytes(mp3));
+    }
+    static void TearDownTestSuite() {
+        delete file_;
+        delete dir_;
+    }
+
+    // mpg123's decoding of `bytes`, written to a file of their own.
+    static Bytes Reference(const Bytes& bytes) {
+        const std::string mp3 = *dir_ / "case.mp3", raw = *dir_ / "case.raw";
+        WriteBytes(mp3, bytes);
+        if (!DecodeWithMpg123(mp3, raw)) return {};
+        return ReadBytes(raw);
+    }
+
+    static void ExpectLikeMpg123(const Bytes& bytes, const Bytes& expected) {
+        ASSERT_FALSE(expected.empty());
+        const WAVEFORMATEX* record = reinterpret_cast<const WAVEFORMATEX*>(record_.data());
+        for (const uint32_t src_block : {0u, 97u, 4093u}) {
+            FeedPlan plan;
+            plan.end_style = EndStyle::kOnEmptyRead;
+            plan.src_block = src_block;
+            const FeedResult got = ConvertLikeEngine(record, 16, bytes, plan);
+            ASSERT_EQ(got.error, MMSYSERR_NOERROR);
+            EXPECT_EQ(got.pcm.size(), expected.size()) << "source block " << src_block;
+            EXPECT_EQ(FirstDifference(got.pcm, expected), -1) << "source block " << src_block;
+        }
+    }
+
+    static size_t FirstFrame() {
+        size_t offset = 0;
+        uint16_t channels;
+        uint32_t rate;
+        FindFirstFrame(*file_, offset, channels, rate);
+        return offset;
+    }
+
+    static inline TempDir* dir_ = nullptr;
+    static inline Bytes* file_ = nullptr;
+    static inline const Bytes record_ = Mp3Record(2, 44100);
+};
+
+TEST_F(Mp3Stream, LeadingId3v2TagIsSkipped) {
+    EXPECT_GT(FirstFrame(), 0u);
+    ExpectLikeMpg123(*file_, Reference(*file_));
+}
+
+TEST_F(Mp3Stream, JunkBetweenFramesAndTrailingTagsAreSkipped) {
+    Bytes damaged(file_->begin(), file_->end());
+    const size_t cut = FrameBoundaryAfter(damaged, FirstFrame(), damaged.size() / 3);
+    const Bytes junk = Junk(300, 7);
+    damaged.insert(damaged.begin() + static_cast<long>(cut), junk.begin(), junk.end());
+    const Bytes ape = ApeTag(), id3 = Id3v1Tag();
+    damaged.insert(damaged.end(), ape.begin(), ape.end());
+    damaged.insert(damaged.end(), id3.begin(), id3.end());
+    ExpectLikeMpg123(damaged, Reference(damaged));
+}
+
+// Longer than mpg123's own resync limit: the converter searches on, and the
+// file plays as if the junk were not there, except for the first frames after
+// it, whose bit reservoir the decoder drops when it finds its way back.
+TEST_F(Mp3Stream, LongJunkIsSearchedThrough) {
+    Bytes damaged(file_->begin(), file_->end());
+    size_t frames = 0;
+    const size_t cut = FrameBoundaryAfter(damaged, FirstFrame(), damaged.size() / 2, &frames);
+    const Bytes junk = Junk(20000, 11);
+    damaged.insert(damaged.begin() + static_cast<long>(cut), junk.begin(), junk.end());
+
+    FeedPlan plan;
+    plan.end_style = EndStyle::kOnEmptyRead;
+    const FeedResult got = ConvertLikeEngine(reinterpret_cast<const WAVEFORMATEX*>(record_.data()), 16, damaged, plan);
+    const Bytes expected = Reference(*file_);
+    ASSERT_EQ(got.pcm.size(), expected.size());
+    constexpr long kFrameBytes = 1152 * 4, kReservoirFrames = 3;
+    const long junk_at = static_cast<long>(frames - 1) * kFrameBytes;  // the first frame is lame's Info frame
+    EXPECT_TRUE(std::equal(got.pcm.begin(), got.pcm.begin() + junk_at, expected.begin()));
+    const long clean_from = junk_at + kReservoirFrames * kFrameBytes;
+    EXPECT_TRUE(std::equal(got.pcm.begin() + clean_from, got.pcm.end(), expected.begin() + clean_from));
+}
+
+TEST_F(Mp3Stream, TruncatedLastFrameIsDropped) {
+    const Bytes cut(file_->begin(), file_->end() - 200);
+    ExpectLikeMpg123(cut, Reference(cut));
+}
+
+// After a seek the stream starts at any byte, usually inside a frame.
+TEST_F(Mp3Stream, StartsAtAnyByte) {
+    const Bytes tail(file_->begin() + static_cast<long>(file_->size() / 2 + 7), file_->end());
+    ExpectLikeMpg123(tail, Reference(tail));
+}
+
+TEST_F(Mp3Stream, GarbageYieldsNothingAndEnds) {
+    FeedPlan plan;
+    plan.end_style = EndStyle::kOnEmptyRead;
+    const FeedResult got = ConvertLikeEngine(reinterpret_cast<const WAVEFORMATEX*>(record_.data()), 16,
+                                             Junk(50000, 3), plan);
+    EXPECT_EQ(got.error, MMSYSERR_NOERROR);
+    EXPECT_TRUE(got.pcm.empty());
+    EXPECT_EQ(got.leftover_at_end, 0u);
+}
+
+class StreamHandle {
+public:
+    explicit StreamHandle(const Bytes& record) {
+        const WAVEFORMATEX out = PcmFormat(2, 44100, 16);
+        result_ = acmStreamOpen(&handle_, nullptr, reinterpret_cast<const WAVEFORMATEX*>(record.data()), &out,
+                                nullptr, 0, 0, 0);
+    }
+    ~StreamHandle() {
+        if (handle_) acmStreamClose(handle_, 0);
+    }
+    MMRESULT OpenResult() const { return result_; }
+    // One prepared conversion; returns the result and fills the counts.
+    MMRESULT Convert(const uint8_t* src, uint32_t src_length, Bytes& dst, uint32_t flags, uint32_t& used,
+                     uint32_t& produced) {
+        ACMSTREAMHEADER header{};
+        header.cbStruct = sizeof header;
+        header.pbSrc = const_cast<uint8_t*>(src);
+        header.cbSrcLength = src_length;
+        header.pbDst = dst.data();
+        header.cbDstLength = static_cast<uint32_t>(dst.size());
+        MMRESULT result = acmStreamPrepareHeader(handle_, &header, 0);
+        if (result == MMSYSERR_NOERROR) result = acmStreamConvert(handle_, &header, flags);
+        acmStreamUnprepareHeader(handle_, &header, 0);
+        used = header.cbSrcLengthUsed;
+        produced = header.cbDstLengthUsed;
+        return result;
+    }
+
+private:
+    HACMSTREAM handle_ = nullptr;
+    MMRESULT result_;
+};
+
+// START drops what the decoder held (bit reservoir, a partial frame, samples
+// waiting for room): decoding the file again from its start on the same
+// stream gives what a fresh stream gives.
+TEST_F(Mp3Stream, StartBeginsAfresh) {
+    StreamHandle stream(record_);
+    ASSERT_EQ(stream.OpenResult(), MMSYSERR_NOERROR);
+    const size_t first = FirstFrame();
+    Bytes small(1000);
+    uint32_t used = 0, produced = 0;
+    ASSERT_EQ(stream.Convert(file_->data() + first + 5000, 3001, small, ACM_STREAMCONVERTF_START, used, produced),
+              MMSYSERR_NOERROR);
+    EXPECT_EQ(produced, 1000u);  // more is waiting inside
+
+    Bytes pcm, dst(88200);
+    const uint8_t* src = file_->data() + first;
+    uint32_t left = static_cast<uint32_t>(file_->size() - first);
+    uint32_t flags = ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_START;
+    while (left > 0) {
+        const uint32_t length = std::min<uint32_t>(left, 8192);
+        if (length == left) flags |= ACM_STREAMCONVERTF_END;
+        ASSERT_EQ(stream.Convert(src, length, dst, flags, used, produced), MMSYSERR_NOERROR);
+        pcm.insert(pcm.end(), dst.begin(), dst.begin() + produced);
+        src += used;
+        left -= used;
+        flags &= ~ACM_STREAMCONVERTF_START;
+        if (used == 0 && produced == 0) break;
+    }
+    const Bytes expected = Reference(*file_);
+    EXPECT_EQ(pcm.size(), expected.size());
+    EXPECT_EQ(FirstDifference(pcm, expected), -1);
+}
+
+// With END and a destination too small for all that is left, the converter
+// fills it, reports the frames it has not reached as unconsumed, and the next
+// call with END goes on from there.
+TEST_F(Mp3Stream, EndWithFullDestinationLeavesTheRestUnconsumed) {
+    StreamHandle stream(record_);
+    const size_t first = FirstFrame();
+    Bytes dst(20000);
+    uint32_t used = 0, produced = 0;
+    const auto length = static_cast<uint32_t>(file_->size() - first);
+    ASSERT_EQ(stream.Convert(file_->data() + first, length, dst,
+                             ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END, used,
+                             produced),
+              MMSYSERR_NOERROR);
+    EXPECT_EQ(produced, dst.size());
+    EXPECT_LT(used, length);
+}
 
 }  // namespace
 }  // namespace acm_test

@@ -64,7 +64,8 @@ bool WaitMessage(int timeoutMs);
 // timerfd), readable whenever the calling thread's queue has work.
 int WakeFd();
 
-// Called when a pump finds the queue idle; returns true when it made new work.
+// Called when a pump finds the queue idle; returns true when it made new work,
+// which leaves WakeFd() readable so that the next pump runs it.
 using IdleHandler = std::function<bool()>;
 int AddIdleHandler(IdleHandler handler);  // for the calling thread; returns a handle
 void RemoveIdleHandler(int handle);

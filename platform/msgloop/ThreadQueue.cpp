@@ -199,6 +199,9 @@ int ThreadQueue::Pump(bool* idle_work) {
         if (!posted_.empty()) Signal();  // left for the next pump
     }
     bool made_work = dispatched == 0 && RunIdle();
+    // Work made by an idle handler keeps the descriptor readable, so a loop
+    // that only watches WakeFd() comes back for it.
+    if (made_work) Signal();
     if (idle_work) *idle_work = made_work;
     return dispatched;
 }

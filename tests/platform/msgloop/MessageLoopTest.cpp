@@ -302,6 +302,18 @@ TEST_F(MessageLoopTest, IdleHandlersRunOnlyWhenNothingWasDue) {
     EXPECT_EQ(idle_calls, 1);
 }
 
+TEST_F(MessageLoopTest, IdleWorkKeepsTheDescriptorReadable) {
+    int steps_left = 2;
+    int handle = AddIdleHandler([&] { return steps_left-- > 0; });
+    EXPECT_EQ(PumpMessages(), 0);
+    EXPECT_TRUE(Readable(WakeFd(), 0)) << "an outside loop must come back for the work";
+    PumpMessages();
+    EXPECT_TRUE(Readable(WakeFd(), 0));
+    PumpMessages();  // the handler has nothing more
+    EXPECT_FALSE(Readable(WakeFd(), 0));
+    RemoveIdleHandler(handle);
+}
+
 TEST_F(MessageLoopTest, IdleHandlerMayRemoveItselfAndOthers) {
     int a_calls = 0, b_calls = 0;
     int b = 0;

@@ -7,6 +7,12 @@
 // resolve to it. A class that defines
 //   static const com::DispatchTable& Dispatch();
 // gets IDispatch (GetIDsOfNames/Invoke) served from that table; see Dispatch.hpp.
+// A class may answer further identifiers with
+//   void* QueryExtra(const IID& riid);   // an interface pointer or null, not yet AddRef'd
+// Counts are atomic; the object deletes itself when the last reference goes.
+// Every live object keeps the module loaded (DllCanUnloadNow) unless it was
+// excluded with ExcludeFromModuleCount (objects that live as long as the
+// library itself, such as a process-wide registry).
 #pragma once
 
 #include <atomic>
@@ -84,19 +90,34 @@ public:
     }
     HRESULT Invoke(DISPID id, const IID&, LCID, uint16_t flags, DISPPARAMS* params, VARIANT* result,
                    EXCEPINFO* excep, uint32_t* argErr) {
-        if constexpr (requires { Derived::Dispatch(); })
-            return DispatchInvoke(Derived::Dispatch(), static_cast<Default*>(this), id, flags, params, result,
-                                  excep, argErr);
-        else
+        if constexpr (requires { Derived::Dispatch(); } && std::is_base_of_v<IDispatch, Default>) {
+            IDispatch* self = static_cast<Default*>(this);
+            return DispatchInvoke(Derived::Dispatch(), self, id, flags, params, result, excep, argErr);
+        } else {
+            if (result) VariantInit(result);
             return DISP_E_MEMBERNOTFOUND;
+        }
     }
+
+    // For objects that live as long as the library: they no longer keep
+    // DllCanUnloadNow from answering S_OK. Idempotent.
+    void ExcludeFromModuleCount() {
+        if (!counted_.exchange(false)) return;
+        ModuleLock::ObjectDestroyed();
+    }
+
+    // The current count, for tests and diagnostics only.
+    ULONG RefCount() const { return refs_.load(); }
 
 protected:
     Object() { ModuleLock::ObjectCreated(); }
-    virtual ~Object() { ModuleLock::ObjectDestroyed(); }
+    virtual ~Object() {
+        if (counted_.load()) ModuleLock::ObjectDestroyed();
+    }
 
 private:
     std::atomic<ULONG> refs_{1};
+    std::atomic<bool> counted_{true};
 };
 
 // Creates an object with a reference count of 1 and adopts that reference.

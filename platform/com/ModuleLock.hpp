@@ -1,4 +1,5 @@
 // Counts live objects and server locks so DllCanUnloadNow can answer.
+// Each module (the shared library, a test program) has its own counts.
 #pragma once
 
 #include <atomic>
@@ -8,11 +9,17 @@ namespace com {
 class ModuleLock {
 public:
     static void ObjectCreated() { objects_.fetch_add(1, std::memory_order_relaxed); }
-    static void ObjectDestroyed() { objects_.fetch_sub(1, std::memory_order_relaxed); }
+    static void ObjectDestroyed() { objects_.fetch_sub(1, std::memory_order_acq_rel); }
     static void Lock() { locks_.fetch_add(1, std::memory_order_relaxed); }
-    static void Unlock() { locks_.fetch_sub(1, std::memory_order_relaxed); }
+    // An unlock without a lock is ignored rather than letting the count go negative.
+    static void Unlock() {
+        long n = locks_.load();
+        while (n > 0 && !locks_.compare_exchange_weak(n, n - 1)) {
+        }
+    }
     static bool CanUnload() { return objects_.load() == 0 && locks_.load() == 0; }
     static long Objects() { return objects_.load(); }
+    static long Locks() { return locks_.load(); }
 
 private:
     static inline std::atomic<long> objects_{0};

@@ -19,7 +19,6 @@ namespace {
 constexpr uint32_t kBufferFlags = dsound::DSBCAPS_CTRLPAN | dsound::DSBCAPS_CTRLVOLUME |
                                   dsound::DSBCAPS_CTRLPOSITIONNOTIFY | dsound::DSBCAPS_GLOBALFOCUS |
                                   dsound::DSBCAPS_GETCURRENTPOSITION2;  // 0x181C0
-constexpr uint16_t kDescriptionExtraSize = 24;
 constexpr int32_t kRingMs = 2000;
 constexpr int32_t kHalfMs = 1000;
 constexpr int32_t kFirstMarkerMs = 500;
@@ -116,18 +115,20 @@ HRESULT SoundOut::OnEvent(int32_t eventid) {
         if (status_ == STAT_STOPPED || eventid == 0) return;
         if (eventid == event_b_) {
             loop_ms_ += kRingMs;
+            const int32_t cursor = buffer_ ? PlayCursorMs() : 0;
             if (wrapped_early_) {
                 wrapped_early_ = false;  // a reading already counted this wrap
-                return;
-            }
-            // Delivered before the cursor wrapped: readings until the wrap
-            // must not count the pass twice.
-            const int32_t cursor = buffer_ ? PlayCursorMs() : 0;
-            if (cursor >= kHalfMs) {
+            } else if (cursor >= kHalfMs) {
+                // Delivered before the cursor wrapped: readings until the
+                // wrap must not count the pass twice.
                 pass_counted_early_ = true;
                 early_cursor_ms_ = cursor;
             }
+            last_cursor_ms_ = cursor;  // this wrap is counted now
         } else if (eventid == event_a_) {
+            // Where the cursor was lets a reading tell a wrap whose own
+            // marker has not been delivered yet.
+            if (buffer_) last_cursor_ms_ = PlayCursorMs();
             Refill();
         }
     });
@@ -180,7 +181,7 @@ bool SoundOut::DoInitialize(_ISoundStream* stream, _IDSOutCallback* callback) {
     desc.dwFlags = kBufferFlags;
     desc.dwBufferBytes = static_cast<uint32_t>(ring_size_);
     desc.format = format_;
-    desc.format.cbSize = kDescriptionExtraSize;
+    desc.format.cbSize = 0;  // PCM has no extra format bytes
     std::unique_ptr<dsound::DirectSoundBuffer> buffer;
     if (device_->CreateSoundBuffer(desc, &buffer) != dsound::DS_OK || !buffer) return false;
     half_size_ = static_cast<int32_t>(RoundHalfEven(ring_size_ / 2.0));

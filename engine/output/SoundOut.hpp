@@ -70,6 +70,8 @@ public:
     int32_t WriteCursor() const { return write_cursor_; }
     int32_t EventA() const { return event_a_; }
     int32_t EventB() const { return event_b_; }
+    int32_t StoredVolume() const { return volume_; }  // hundredths of a decibel
+    int32_t StoredPan() const { return pan_; }
     const PCMPreparator& Converter() const { return converter_; }
 
 private:

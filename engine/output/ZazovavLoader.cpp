@@ -13,9 +13,6 @@ namespace engine {
 
 namespace {
 constexpr uint32_t kPrimaryFlags = dsound::DSBCAPS_PRIMARYBUFFER | dsound::DSBCAPS_CTRLVOLUME;  // 0x81
-// The extra-size field of the buffer description's format, as the device has
-// always been given it; it carries nothing for PCM.
-constexpr uint16_t kDescriptionExtraSize = 24;
 }  // namespace
 
 ZazovavLoader::ZazovavLoader() {
@@ -62,7 +59,7 @@ bool ZazovavLoader::Initialize(int32_t samplesPerSec, int32_t channels, int32_t 
         desc.dwFlags = kPrimaryFlags;
         desc.dwBufferBytes = 0;
         desc.format = MakePCMFormat(samplesPerSec, static_cast<int16_t>(channels), static_cast<int16_t>(bitsPerSample));
-        desc.format.cbSize = kDescriptionExtraSize;
+        desc.format.cbSize = 0;  // PCM has no extra format bytes
         std::unique_ptr<dsound::DirectSoundBuffer> primary;
         if (device->CreateSoundBuffer(desc, &primary) != dsound::DS_OK || !primary) return false;
 

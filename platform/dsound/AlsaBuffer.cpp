@@ -16,13 +16,23 @@ namespace {
 
 // Enough to ride out scheduling hiccups, short enough that volume changes
 // and pauses are heard promptly and markers stay far ahead of the writes.
-constexpr unsigned kLatencyUs = 100000;
+constexpr unsigned kLatencyUs = 200000;
 constexpr snd_pcm_uframes_t kChunkFrames = 4096;
 // Waits are bounded so a device that stops answering cannot hold a stop up for long.
 constexpr int kWaitMs = 250;
 constexpr int kDrainPollMs = 10;
 constexpr int kResumeTries = 100;
 constexpr uint64_t kLooping = std::numeric_limits<uint64_t>::max();
+
+// Frames written but not yet heard. Before the stream starts that is all of
+// them; some plugins (pulse) cannot tell the delay until then.
+int Delay(snd_pcm_t* pcm, uint64_t written, snd_pcm_sframes_t* delay) {
+    if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) {
+        *delay = static_cast<snd_pcm_sframes_t>(written);
+        return 0;
+    }
+    return snd_pcm_delay(pcm, delay);
+}
 
 }  // namespace
 
@@ -208,8 +218,9 @@ void AlsaBuffer::Feed() {
             how = FeedEnd::kStopped;
             break;
         }
-        snd_pcm_sframes_t avail = 0, delay = 0;
-        int err = snd_pcm_avail_delay(pcm, &avail, &delay);
+        snd_pcm_sframes_t delay = 0;
+        const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+        const int err = avail < 0 ? static_cast<int>(avail) : Delay(pcm, written, &delay);
         if (err == -EPIPE || err == -ESTRPIPE) {
             // The device ran dry (or slept): all that was written has been heard.
             if (Heard(base + heard, base + written, base + written, &end)) {
@@ -262,7 +273,7 @@ void AlsaBuffer::Feed() {
         case FeedEnd::kStopped: {
             // Paused: the cursor stays at what was heard; what the device still holds is dropped.
             snd_pcm_sframes_t delay = 0;
-            if (snd_pcm_delay(pcm, &delay) == 0) {
+            if (Delay(pcm, written, &delay) == 0) {
                 const uint64_t queued = std::min<uint64_t>(written, static_cast<uint64_t>(std::max<snd_pcm_sframes_t>(delay, 0)));
                 Heard(base + heard, base + std::max(heard, written - queued), base + written, &end);
             }

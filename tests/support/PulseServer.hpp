@@ -224,8 +224,13 @@ public:
                                                "--latency-msec=20",
                                                "--raw"};
         started_ = child_.Start(argv, {}, path_, server.Dir() + "/parec.log");
-        // parec needs a moment to connect before the sound worth recording starts.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The monitor delivers its first samples only after a while (about a
+        // second); the recording is live once they arrive.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (started_ && Bytes() < kRate / 5) {
+            if (!child_.Running() || std::chrono::steady_clock::now() > deadline) started_ = false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
     bool Started() const { return started_; }
@@ -241,6 +246,12 @@ public:
     }
 
 private:
+    uintmax_t Bytes() const {
+        std::error_code ec;
+        const uintmax_t size = std::filesystem::file_size(path_, ec);
+        return ec ? 0 : size;
+    }
+
     ChildProcess child_;
     std::string path_;
     bool started_ = false;

@@ -1,0 +1,204 @@
+// The ALSA device, played through a private PulseAudio server whose null
+// sink is recorded: what the buffer plays must come out of the sound server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "platform/dsound/DirectSound.hpp"
+#include "tests/platform/dsound/DsoundTestSupport.hpp"
+#include "tests/support/PulseServer.hpp"
+
+namespace dsound {
+namespace {
+
+using namespace std::chrono_literals;
+using test::EventLog;
+using test::Pcm;
+using test::PumpUntil;
+using test::Secondary;
+
+TEST(AlsaDeviceTest, AbsentDevicesFailWithResults) {
+    auto dx = CreateDirectX8();
+    std::unique_ptr<DirectSound8> ds;
+    EXPECT_EQ(dx->DirectSoundCreate("hw:99", &ds), DSERR_NODRIVER);
+    EXPECT_EQ(dx->DirectSoundCreate("plughw:99,0", &ds), DSERR_NODRIVER);
+    EXPECT_EQ(dx->DirectSoundCreate("surely-not-a-pcm", &ds), DSERR_NODRIVER);
+    EXPECT_EQ(ds, nullptr);
+}
+
+// A sine at 1 kHz, half of full scale, handed out one block at a time.
+class Tone {
+public:
+    explicit Tone(uint32_t frames) : left_(frames) {}
+    // Fills frames stereo frames; returns how many carried tone (the rest is silence).
+    uint32_t Fill(int16_t* out, uint32_t frames) {
+        const uint32_t tone = std::min(frames, left_);
+        for (uint32_t i = 0; i < frames; ++i) {
+            const double value = i < tone ? 16383.0 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(at_ + i) / 44100.0) : 0;
+            out[2 * i] = out[2 * i + 1] = static_cast<int16_t>(std::lrint(value));
+        }
+        at_ += tone;
+        left_ -= tone;
+        return tone;
+    }
+
+private:
+    uint64_t at_ = 0;
+    uint32_t left_;
+};
+
+struct ToneSpan {
+    double first_ms = 0, length_ms = 0, frequency = 0;
+    double gap_at_ms = -1;  // first 10 ms inside the tone without it; -1 for none
+};
+
+// Where the tone is in a mono recording at 44100 Hz, how long, at what
+// frequency, and whether every 10 ms inside it carries it.
+ToneSpan FindTone(const std::vector<int16_t>& samples) {
+    ToneSpan span;
+    constexpr int kLoud = 4000;
+    size_t first = samples.size(), last = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) <= kLoud) continue;
+        first = std::min(first, i);
+        last = i;
+    }
+    if (first >= last) return span;
+    span.first_ms = first / 44.1;
+    span.length_ms = (last - first) / 44.1;
+    size_t rises = 0;
+    for (size_t i = first + 1; i <= last; ++i) rises += samples[i - 1] < 0 && samples[i] >= 0;
+    span.frequency = rises / (span.length_ms / 1000.0);
+    for (size_t block = first; block + 441 <= last; block += 441) {
+        double energy = 0;
+        for (size_t i = block; i < block + 441; ++i) energy += double(samples[i]) * samples[i];
+        if (std::sqrt(energy / 441) < 8000) {  // a full tone is about 11585
+            span.gap_at_ms = (block - first) / 44.1;
+            break;
+        }
+    }
+    return span;
+}
+
+class AlsaPulseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server_.Start()) GTEST_SKIP() << "no private PulseAudio server: " << server_.Why();
+        dx_ = CreateDirectX8();
+        ASSERT_EQ(dx_->DirectSoundCreate("default", &ds_), DS_OK);
+    }
+
+    std::unique_ptr<DirectSoundBuffer> Ring(uint32_t ms) {
+        std::unique_ptr<DirectSoundBuffer> buffer;
+        EXPECT_EQ(ds_->CreateSoundBuffer(Secondary(Pcm(44100, 2, 16), ms * 176400 / 1000), &buffer), DS_OK);
+        return buffer;
+    }
+
+    ::test::PulseServer server_;
+    std::unique_ptr<DirectX8> dx_;
+    std::unique_ptr<DirectSound8> ds_;
+};
+
+TEST_F(AlsaPulseTest, ALoopingBufferRefilledOnItsMarkersPlaysTheWholeTone) {
+    // "" picks ALSA's default now that it reaches the server.
+    ASSERT_EQ(dx_->DirectSoundCreate("", &ds_), DS_OK);
+    ::test::Recorder recorder(server_);
+    ASSERT_TRUE(recorder.Started()) << "parec did not start";
+
+    // The output's scheme: two halves of one second, the one not playing
+    // rewritten at 500 and 1500 ms, silence after the data, stop one marker later.
+    constexpr uint32_t kHalf = 44100;
+    auto buffer = Ring(2000);
+    EventLog log;
+    const int32_t refill = dx_->CreateEvent(&log);
+    const int32_t wrap = dx_->CreateEvent(&log);
+    const DSBPOSITIONNOTIFY markers[] = {{88200, refill}, {264600, refill}, {351960, wrap}};
+    ASSERT_EQ(buffer->SetNotificationPositions(3, markers), DS_OK);
+    Tone tone(3 * 44100);
+    std::vector<int16_t> half(2 * kHalf);
+    uint32_t write_at = 0;
+    bool pending_end = false, stopped = false;
+    const auto refill_half = [&] {
+        const uint32_t got = tone.Fill(half.data(), kHalf);
+        ASSERT_EQ(buffer->WriteBuffer(write_at, half.data(), kHalf * 4), DS_OK);
+        write_at = (write_at + kHalf * 4) % (2 * kHalf * 4);
+        pending_end = got == 0;
+    };
+    log.on_event = [&](int32_t id) {
+        if (id != refill || stopped) return;
+        if (pending_end) {
+            buffer->Stop();
+            stopped = true;
+        } else {
+            refill_half();
+        }
+    };
+    refill_half();
+    ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
+    ASSERT_TRUE(PumpUntil([&] { return stopped; }, 15s)) << "the markers stopped coming";
+    std::this_thread::sleep_for(300ms);
+    const std::vector<int16_t> recorded = recorder.Stop();
+
+    const ToneSpan span = FindTone(recorded);
+    EXPECT_NEAR(span.length_ms, 3000.0, 50.0);
+    EXPECT_NEAR(span.frequency, 1000.0, 5.0);
+    EXPECT_EQ(span.gap_at_ms, -1) << "the tone has a gap (an underrun)";
+    // Each pass announced its end once: 3.5 s of playing is one full pass and a half.
+    EXPECT_EQ(std::count(log.events.begin(), log.events.end(), wrap), 1);
+}
+
+TEST_F(AlsaPulseTest, StopHoldsTheCursorAndPlayGoesOnFromIt) {
+    auto buffer = Ring(2000);
+    ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
+    uint32_t cursor = 0;
+    ASSERT_TRUE(PumpUntil([&] { return buffer->GetCurrentPosition(&cursor, nullptr) == DS_OK && cursor > 0; }, 5s));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(buffer->Stop(), DS_OK);
+    EXPECT_FALSE(buffer->IsPlaying());
+    uint32_t paused = 0, later = 0, write = 0;
+    ASSERT_EQ(buffer->GetCurrentPosition(&paused, &write), DS_OK);
+    EXPECT_GT(paused, 0u);
+    EXPECT_EQ(write, paused);  // nothing is queued ahead while paused
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(buffer->GetCurrentPosition(&later, nullptr), DS_OK);
+    EXPECT_EQ(later, paused);
+    ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
+    ASSERT_TRUE(PumpUntil([&] { return buffer->GetCurrentPosition(&later, nullptr) == DS_OK && later > paused; }, 5s));
+    ASSERT_EQ(buffer->SetCurrentPosition(0), DS_OK);
+    ASSERT_EQ(buffer->Stop(), DS_OK);
+    ASSERT_EQ(buffer->GetCurrentPosition(&later, nullptr), DS_OK);
+    EXPECT_LT(later, paused + 176400u / 2);  // restarted near the start, not where it was
+}
+
+TEST_F(AlsaPulseTest, ASinglePassEndsByItself) {
+    auto buffer = Ring(300);
+    ASSERT_EQ(buffer->Play(0), DS_OK);
+    ASSERT_TRUE(PumpUntil([&] { return !buffer->IsPlaying(); }, 5s));
+    uint32_t cursor = 1;
+    ASSERT_EQ(buffer->GetCurrentPosition(&cursor, nullptr), DS_OK);
+    EXPECT_EQ(cursor, 0u);
+    ASSERT_EQ(buffer->Play(0), DS_OK);  // and plays again
+    ASSERT_TRUE(PumpUntil([&] { return !buffer->IsPlaying(); }, 5s));
+}
+
+TEST_F(AlsaPulseTest, LosingTheServerIsReportedAndNeverHangs) {
+    auto buffer = Ring(2000);
+    ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
+    uint32_t cursor = 0;
+    ASSERT_TRUE(PumpUntil([&] { return buffer->GetCurrentPosition(&cursor, nullptr) == DS_OK && cursor > 0; }, 5s));
+    server_.Kill();
+    ASSERT_TRUE(PumpUntil([&] { return buffer->GetCurrentPosition(&cursor, nullptr) == DSERR_BUFFERLOST; }, 10s))
+        << "the lost server was not noticed";
+    EXPECT_FALSE(buffer->IsPlaying());
+    EXPECT_EQ(buffer->Stop(), DS_OK);
+    EXPECT_EQ(buffer->SetVolume(-100), DS_OK);
+    EXPECT_EQ(buffer->Play(DSBPLAY_LOOPING), DSERR_BUFFERLOST);  // nothing to reopen
+    buffer.reset();
+    std::unique_ptr<DirectSound8> ds;
+    EXPECT_EQ(dx_->DirectSoundCreate("default", &ds), DSERR_NODRIVER);
+}
+
+}  // namespace
+}  // namespace dsound

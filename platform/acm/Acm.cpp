@@ -65,7 +65,8 @@ StreamTable& Streams() {
 
 // The destination must be 8- or 16-bit PCM with the source's rate and channels.
 bool ReadTarget(const WAVEFORMATEX& src, const WAVEFORMATEX& dst, PcmTarget& target) {
-    if (dst.wFormatTag != mmio::WAVE_FORMAT_PCM || (dst.wBitsPerSample != 8 && dst.wBitsPerSample != 16)) return false;
+    if (dst.wFormatTag != mmio::WAVE_FORMAT_PCM || (dst.wBitsPerSample != 8 && dst.wBitsPerSample != 16))
+        return false;
     if (dst.nChannels != src.nChannels || dst.nSamplesPerSec != src.nSamplesPerSec) return false;
     target = {dst.nChannels, dst.nSamplesPerSec, dst.wBitsPerSample,
               static_cast<uint16_t>(dst.nChannels * dst.wBitsPerSample / 8)};
@@ -93,7 +94,8 @@ std::unique_ptr<Converter> MakeConverter(const FormatRecord& src, const PcmTarge
 
 bool PreparedBy(const ACMSTREAMHEADER& header, const AcmStream& stream) {
     return (header.fdwStatus & ACMSTREAMHEADER_STATUSF_PREPARED) &&
-           header.dwReservedDriver[kMarkWord] == kPreparedMark && header.dwReservedDriver[kStreamWord] == stream.id;
+           header.dwReservedDriver[kMarkWord] == kPreparedMark &&
+           header.dwReservedDriver[kStreamWord] == stream.id;
 }
 
 bool BuffersValid(const ACMSTREAMHEADER& header) {
@@ -142,7 +144,8 @@ MMRESULT acmStreamPrepareHeader(HACMSTREAM stream, ACMSTREAMHEADER* header, uint
     header->dwReservedDriver[kSrcLengthWord] = header->cbSrcLength;
     header->dwReservedDriver[kDstLengthWord] = header->cbDstLength;
     header->dwReservedDriver[kStreamWord] = s->id;
-    header->fdwStatus = (header->fdwStatus | ACMSTREAMHEADER_STATUSF_PREPARED) & ~ACMSTREAMHEADER_STATUSF_DONE;
+    header->fdwStatus =
+        (header->fdwStatus | ACMSTREAMHEADER_STATUSF_PREPARED) & ~ACMSTREAMHEADER_STATUSF_DONE;
     return MMSYSERR_NOERROR;
 }
 

@@ -26,9 +26,9 @@ struct Conversion {
     uint32_t src_length = 0;
     uint8_t* dst = nullptr;
     uint32_t dst_length = 0;
-    uint32_t flags = 0;      // ACM_STREAMCONVERTF_*
-    uint32_t src_used = 0;   // out: source bytes consumed; the rest is handed in again
-    uint32_t dst_used = 0;   // out: destination bytes written
+    uint32_t flags = 0;     // ACM_STREAMCONVERTF_*
+    uint32_t src_used = 0;  // out: source bytes consumed; the rest is handed in again
+    uint32_t dst_used = 0;  // out: destination bytes written
 };
 
 class Converter {

@@ -6,12 +6,12 @@ namespace acm {
 namespace {
 
 constexpr int16_t kStepSizes[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 constexpr int8_t kIndexSteps[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 constexpr int kMaxStepIndex = 88;
 
@@ -51,7 +51,9 @@ std::unique_ptr<Converter> ImaAdpcmConverter::Create(const FormatRecord& src, co
 }
 
 ImaAdpcmConverter::ImaAdpcmConverter(const PcmTarget& target, uint32_t block_bytes, uint32_t block_frames)
-    : BlockConverter(target, block_bytes, block_frames), channels_(target.channels), block_frames_(block_frames) {}
+    : BlockConverter(target, block_bytes, block_frames),
+      channels_(target.channels),
+      block_frames_(block_frames) {}
 
 uint32_t ImaAdpcmConverter::DecodeBlock(const uint8_t* block, uint32_t bytes, int16_t* samples) {
     const uint32_t header = 4u * channels_;

@@ -31,7 +31,8 @@ void Mp3Converter::HandleDeleter::operator()(mpg123_handle* handle) const { mpg1
 std::unique_ptr<Converter> Mp3Converter::Create(const FormatRecord& src, const PcmTarget& target) {
     const WAVEFORMATEX& f = src.Fields();
     if (f.nChannels < 1 || f.nChannels > 2 || f.nAvgBytesPerSec == 0 || target.bits != 16) return nullptr;
-    if (std::find(std::begin(kLayer3Rates), std::end(kLayer3Rates), f.nSamplesPerSec) == std::end(kLayer3Rates))
+    if (std::find(std::begin(kLayer3Rates), std::end(kLayer3Rates), f.nSamplesPerSec) ==
+        std::end(kLayer3Rates))
         return nullptr;
     if (!LibraryReady()) return nullptr;
     Handle handle(mpg123_new(nullptr, nullptr));
@@ -43,9 +44,10 @@ std::unique_ptr<Converter> Mp3Converter::Create(const FormatRecord& src, const P
     const long add = MPG123_QUIET | MPG123_FORCE_ENDIAN;
     if (mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS | MPG123_BIG_ENDIAN, 0) != MPG123_OK ||
         mpg123_param(h, MPG123_ADD_FLAGS, add, 0) != MPG123_OK ||
+        mpg123_param(h, MPG123_VERBOSE, 0, 0) != MPG123_OK ||
         mpg123_param(h, MPG123_RESYNC_LIMIT, -1, 0) != MPG123_OK || mpg123_format_none(h) != MPG123_OK ||
-        mpg123_format(h, f.nSamplesPerSec, f.nChannels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16) !=
-            MPG123_OK)
+        mpg123_format(h, f.nSamplesPerSec, f.nChannels == 1 ? MPG123_MONO : MPG123_STEREO,
+                      MPG123_ENC_SIGNED_16) != MPG123_OK)
         return nullptr;
     std::unique_ptr<Mp3Converter> converter(new Mp3Converter(target, f.nAvgBytesPerSec, std::move(handle)));
     if (!converter->Restart()) return nullptr;
@@ -60,13 +62,15 @@ Mp3Converter::~Mp3Converter() = default;
 // Sizes follow the record's average bytes per second, whatever the frames'
 // real bit rate; the caller's blocks are sized from them.
 uint32_t Mp3Converter::DestinationSize(uint32_t src_bytes) const {
-    const uint64_t bytes = static_cast<uint64_t>(src_bytes) * target_.AvgBytesPerSec() / src_avg_bytes_per_sec_;
+    const uint64_t bytes =
+        static_cast<uint64_t>(src_bytes) * target_.AvgBytesPerSec() / src_avg_bytes_per_sec_;
     return SizeOrZero(bytes - bytes % target_.block_align);
 }
 
 uint32_t Mp3Converter::SourceSize(uint32_t dst_bytes) const {
     if (dst_bytes < target_.block_align) return 0;
-    const uint64_t bytes = static_cast<uint64_t>(dst_bytes) * src_avg_bytes_per_sec_ / target_.AvgBytesPerSec();
+    const uint64_t bytes =
+        static_cast<uint64_t>(dst_bytes) * src_avg_bytes_per_sec_ / target_.AvgBytesPerSec();
     return SizeOrZero(std::max<uint64_t>(bytes, 1));
 }
 
@@ -80,6 +84,7 @@ bool Mp3Converter::Restart() {
 
 uint32_t Mp3Converter::DrainPending(uint8_t* dst, uint32_t dst_length) {
     const size_t count = std::min<size_t>(pending_.size() - pending_from_, dst_length);
+    if (count == 0) return 0;
     std::memcpy(dst, pending_.data() + pending_from_, count);
     pending_from_ += count;
     if (pending_from_ == pending_.size()) {

@@ -20,14 +20,15 @@ struct ChannelState {
     int32_t sample2;  // the one before
 
     int16_t Next(unsigned nibble) {
-        const int32_t signed_nibble = (nibble & 8) ? static_cast<int32_t>(nibble) - 16 : static_cast<int32_t>(nibble);
-        const int64_t weighted =
-            static_cast<int64_t>(sample1) * coefficients.first + static_cast<int64_t>(sample2) * coefficients.second;
+        const int32_t signed_nibble =
+            (nibble & 8) ? static_cast<int32_t>(nibble) - 16 : static_cast<int32_t>(nibble);
+        const int64_t weighted = static_cast<int64_t>(sample1) * coefficients.first +
+                                 static_cast<int64_t>(sample2) * coefficients.second;
         // An arithmetic shift, not a division: the two differ by one for
         // negative values, and the platform's own decoder shifts.
         const int64_t predicted = weighted >> 8;
-        const auto sample = static_cast<int32_t>(
-            std::clamp<int64_t>(predicted + static_cast<int64_t>(signed_nibble) * delta, INT16_MIN, INT16_MAX));
+        const auto sample = static_cast<int32_t>(std::clamp<int64_t>(
+            predicted + static_cast<int64_t>(signed_nibble) * delta, INT16_MIN, INT16_MAX));
         sample2 = sample1;
         sample1 = sample;
         // Damaged data could grow the delta without end; past this bound it
@@ -74,8 +75,8 @@ uint32_t MsAdpcmConverter::DecodeBlock(const uint8_t* block, uint32_t bytes, int
     for (uint16_t c = 0; c < channels_; ++c) {
         // A pair index beyond the record's pairs (a damaged block) uses the last pair.
         const size_t pair = std::min<size_t>(block[c], coefficients_.size() - 1);
-        state[c] = {coefficients_[pair], GetLe16(block + channels_ + 2 * c), GetLe16(block + 3 * channels_ + 2 * c),
-                    GetLe16(block + 5 * channels_ + 2 * c)};
+        state[c] = {coefficients_[pair], GetLe16(block + channels_ + 2 * c),
+                    GetLe16(block + 3 * channels_ + 2 * c), GetLe16(block + 5 * channels_ + 2 * c)};
         samples[c] = static_cast<int16_t>(state[c].sample2);
         if (block_frames_ > 1) samples[channels_ + c] = static_cast<int16_t>(state[c].sample1);
     }

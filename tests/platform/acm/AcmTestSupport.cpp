@@ -34,7 +34,9 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+uint32_t Le32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
 
 void Put16(Bytes& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v));
@@ -55,7 +57,8 @@ uint32_t HalfSecond(uint32_t avg_bytes_per_sec) {
 }  // namespace
 
 bool ParseWav(const Bytes& file, WavFile& wav) {
-    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0)
+    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
+        std::memcmp(file.data() + 8, "WAVE", 4) != 0)
         return false;
     bool have_format = false, have_data = false;
     for (size_t pos = 12; pos + 8 <= file.size();) {
@@ -97,7 +100,8 @@ WAVEFORMATEX PcmFormat(uint16_t channels, uint32_t samples_per_sec, uint16_t bit
     return {mmio::WAVE_FORMAT_PCM, channels, samples_per_sec, samples_per_sec * align, align, bits, 0};
 }
 
-FeedResult ConvertLikeEngine(const WAVEFORMATEX* src, uint16_t out_bits, const Bytes& data, const FeedPlan& plan) {
+FeedResult ConvertLikeEngine(const WAVEFORMATEX* src, uint16_t out_bits, const Bytes& data,
+                             const FeedPlan& plan) {
     FeedResult result;
     WAVEFORMATEX out = PcmFormat(src->nChannels, src->nSamplesPerSec, out_bits);
     HACMSTREAM stream = nullptr;
@@ -167,11 +171,13 @@ bool FindFirstFrame(const Bytes& file, size_t& offset, uint16_t& channels, uint3
         {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
     size_t pos = 0;
     if (file.size() >= 10 && std::memcmp(file.data(), "ID3", 3) == 0)
-        pos = 10 + ((file[6] & 0x7F) << 21 | (file[7] & 0x7F) << 14 | (file[8] & 0x7F) << 7 | (file[9] & 0x7F));
+        pos =
+            10 + ((file[6] & 0x7F) << 21 | (file[7] & 0x7F) << 14 | (file[8] & 0x7F) << 7 | (file[9] & 0x7F));
     for (; pos + 4 <= file.size(); ++pos) {
         const uint8_t* h = &file[pos];
         const int version = (h[1] >> 3) & 3, layer = (h[1] >> 1) & 3, rate = (h[2] >> 2) & 3;
-        if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || version == 1 || layer != 1 || rate == 3 || (h[2] >> 4) == 15)
+        if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || version == 1 || layer != 1 || rate == 3 ||
+            (h[2] >> 4) == 15)
             continue;
         offset = pos;
         channels = (h[3] >> 6) == 3 ? 1 : 2;

@@ -36,7 +36,9 @@ void WriteBytes(const std::string& path, const Bytes& bytes);
 struct WavFile {
     Bytes format;
     Bytes data;
-    const acm::WAVEFORMATEX* Format() const { return reinterpret_cast<const acm::WAVEFORMATEX*>(format.data()); }
+    const acm::WAVEFORMATEX* Format() const {
+        return reinterpret_cast<const acm::WAVEFORMATEX*>(format.data());
+    }
 };
 bool ParseWav(const Bytes& file, WavFile& wav);
 

@@ -66,10 +66,11 @@ protected:
     void SetUp() override {
         const Mp3Case& c = GetParam();
         const std::string wav = dir_ / "in.wav", mp3 = dir_ / "in.mp3", raw = dir_ / "ref.raw";
-        ASSERT_TRUE(RunTool("sox -n -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " -b 16 '" +
-                            wav + "' synth " + c.seconds + " sine 80-6000 pinknoise vol 0.7 2>/dev/null"));
-        ASSERT_TRUE(RunTool("lame --quiet --resample " + Kilohertz(c.rate) + " " + c.lame_args + " '" + wav + "' '" +
-                            mp3 + "'"));
+        ASSERT_TRUE(RunTool("sox -n -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) +
+                            " -b 16 '" + wav + "' synth " + c.seconds +
+                            " sine 80-6000 pinknoise vol 0.7 2>/dev/null"));
+        ASSERT_TRUE(RunTool("lame --quiet --resample " + Kilohertz(c.rate) + " " + c.lame_args + " '" + wav +
+                            "' '" + mp3 + "'"));
         ASSERT_TRUE(DecodeWithMpg123(mp3, raw));
         reference_ = ReadBytes(raw);
         ASSERT_FALSE(reference_.empty());
@@ -117,21 +118,22 @@ TEST_P(Mp3Conversion, SmallDestinationLosesNothing) {
     ExpectReference(source_.Feed(plan));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, Mp3Conversion,
-    testing::Values(Mp3Case{"Mpeg1Stereo44kCbr128", 44100, 2, "-m s -b 128", "1.2"},
-                    Mp3Case{"Mpeg1Joint44kCbr320", 44100, 2, "-m j -b 320", "1.2"},
-                    Mp3Case{"Mpeg1Joint44kCbr32", 44100, 2, "-m j -b 32", "3"},
-                    Mp3Case{"Mpeg1Joint44kVbr", 44100, 2, "-m j -V 2", "1.2"},
-                    Mp3Case{"Mpeg1Mono48kCbr64", 48000, 1, "-m m -b 64", "1.2"},
-                    Mp3Case{"Mpeg1Stereo32kCbr96", 32000, 2, "-m s -b 96", "1.2"},
-                    Mp3Case{"Mpeg2Stereo22kCbr64", 22050, 2, "-m s -b 64", "1.2"},
-                    Mp3Case{"Mpeg2Mono24kVbr", 24000, 1, "-m m -V 5", "1.2"},
-                    Mp3Case{"Mpeg2Joint16kCbr32", 16000, 2, "-m j -b 32", "1.2"},
-                    Mp3Case{"Mpeg25Mono11kCbr16", 11025, 1, "-m m -b 16", "2"},
-                    Mp3Case{"Mpeg25Joint12kCbr24", 12000, 2, "-m j -b 24", "2"},
-                    Mp3Case{"Mpeg25Mono8kCbr8", 8000, 1, "-m m -b 8", "12"}),
-    [](const testing::TestParamInfo<Mp3Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Streams, Mp3Conversion,
+                         testing::Values(Mp3Case{"Mpeg1Stereo44kCbr128", 44100, 2, "-m s -b 128", "1.2"},
+                                         Mp3Case{"Mpeg1Joint44kCbr320", 44100, 2, "-m j -b 320", "1.2"},
+                                         Mp3Case{"Mpeg1Joint44kCbr32", 44100, 2, "-m j -b 32", "3"},
+                                         Mp3Case{"Mpeg1Joint44kVbr", 44100, 2, "-m j -V 2", "1.2"},
+                                         Mp3Case{"Mpeg1Mono48kCbr64", 48000, 1, "-m m -b 64", "1.2"},
+                                         Mp3Case{"Mpeg1Stereo32kCbr96", 32000, 2, "-m s -b 96", "1.2"},
+                                         Mp3Case{"Mpeg2Stereo22kCbr64", 22050, 2, "-m s -b 64", "1.2"},
+                                         Mp3Case{"Mpeg2Mono24kVbr", 24000, 1, "-m m -V 5", "1.2"},
+                                         Mp3Case{"Mpeg2Joint16kCbr32", 16000, 2, "-m j -b 32", "1.2"},
+                                         Mp3Case{"Mpeg25Mono11kCbr16", 11025, 1, "-m m -b 16", "2"},
+                                         Mp3Case{"Mpeg25Joint12kCbr24", 12000, 2, "-m j -b 24", "2"},
+                                         Mp3Case{"Mpeg25Mono8kCbr8", 8000, 1, "-m m -b 8", "12"}),
+                         [](const testing::TestParamInfo<Mp3Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace acm_test
@@ -186,7 +188,8 @@ Bytes Id3v1Tag() {
 size_t FrameBoundaryAfter(const Bytes& file, size_t first, size_t from, size_t* frames = nullptr) {
     static constexpr int kKbps[2][15] = {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
                                          {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}};
-    static constexpr int kRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    static constexpr int kRates[4][3] = {
+        {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
     size_t pos = first;
     while (pos < from && pos + 4 <= file.size()) {
         const int version = (file[pos + 1] >> 3) & 3;
@@ -208,7 +211,8 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
         const std::string wav = *dir_ / "in.wav", mp3 = *dir_ / "in.mp3";
-        ASSERT_TRUE(RunTool("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 1.5 sine 80-6000 pinknoise vol 0.7"));
+        ASSERT_TRUE(
+            RunTool("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 1.5 sine 80-6000 pinknoise vol 0.7"));
         ASSERT_TRUE(RunTool("lame --quiet -m j -b 128 --add-id3v2 --tt Title '" + wav + "' '" + mp3 + "'"));
         file_ = new Bytes(ReadBytes(mp3));
     }
@@ -280,7 +284,8 @@ TEST_F(Mp3Stream, LongJunkIsSearchedThrough) {
 
     FeedPlan plan;
     plan.end_style = EndStyle::kOnEmptyRead;
-    const FeedResult got = ConvertLikeEngine(reinterpret_cast<const WAVEFORMATEX*>(record_.data()), 16, damaged, plan);
+    const FeedResult got =
+        ConvertLikeEngine(reinterpret_cast<const WAVEFORMATEX*>(record_.data()), 16, damaged, plan);
     const Bytes expected = Reference(*file_);
     ASSERT_EQ(got.pcm.size(), expected.size());
     constexpr long kFrameBytes = 1152 * 4, kReservoirFrames = 3;
@@ -304,11 +309,42 @@ TEST_F(Mp3Stream, StartsAtAnyByte) {
 TEST_F(Mp3Stream, GarbageYieldsNothingAndEnds) {
     FeedPlan plan;
     plan.end_style = EndStyle::kOnEmptyRead;
-    const FeedResult got = ConvertLikeEngine(reinterpret_cast<const WAVEFORMATEX*>(record_.data()), 16,
-                                             Junk(50000, 3), plan);
+    const FeedResult got =
+        ConvertLikeEngine(reinterpret_cast<const WAVEFORMATEX*>(record_.data()), 16, Junk(50000, 3), plan);
     EXPECT_EQ(got.error, MMSYSERR_NOERROR);
     EXPECT_TRUE(got.pcm.empty());
     EXPECT_EQ(got.leftover_at_end, 0u);
+}
+
+// Bytes flipped at random, false frame syncs planted, or nothing but noise:
+// the converter keeps going, stays inside its buffers and drains at the end.
+TEST_F(Mp3Stream, DamagedStreamsDecodeWithoutHarm) {
+    unsigned seed = 17;
+    auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+    for (int round = 0; round < 9; ++round) {
+        Bytes damaged(file_->begin() + static_cast<long>(FirstFrame()), file_->end());
+        if (round % 3 == 0) {
+            for (auto& byte : damaged)
+                if (next() % 100 == 0) byte = static_cast<uint8_t>(next());
+        } else if (round % 3 == 1) {
+            for (int k = 0; k < 60; ++k) {
+                const size_t at = next() % (damaged.size() - 1);
+                damaged[at] = 0xFF;
+                damaged[at + 1] = static_cast<uint8_t>(0xE0 | (next() & 0x1F));
+            }
+        } else {
+            for (auto& byte : damaged) byte = static_cast<uint8_t>(next());
+        }
+        FeedPlan plan;
+        plan.end_style = EndStyle::kOnEmptyRead;
+        plan.src_block = round < 3 ? 0 : 1 + next() % 3000;
+        plan.dst_block = round % 2 ? 0 : 4 * (1 + next() % 2000);
+        const FeedResult got =
+            ConvertLikeEngine(reinterpret_cast<const WAVEFORMATEX*>(record_.data()), 16, damaged, plan);
+        EXPECT_EQ(got.error, MMSYSERR_NOERROR) << "round " << round;
+        EXPECT_FALSE(got.overran) << "round " << round;
+        EXPECT_EQ(got.leftover_at_end, 0u) << "round " << round;
+    }
 }
 
 class StreamHandle {
@@ -353,8 +389,9 @@ TEST_F(Mp3Stream, StartBeginsAfresh) {
     const size_t first = FirstFrame();
     Bytes small(1000);
     uint32_t used = 0, produced = 0;
-    ASSERT_EQ(stream.Convert(file_->data() + first + 5000, 3001, small, ACM_STREAMCONVERTF_START, used, produced),
-              MMSYSERR_NOERROR);
+    ASSERT_EQ(
+        stream.Convert(file_->data() + first + 5000, 3001, small, ACM_STREAMCONVERTF_START, used, produced),
+        MMSYSERR_NOERROR);
     EXPECT_EQ(produced, 1000u);  // more is waiting inside
 
     Bytes pcm, dst(88200);
@@ -385,10 +422,11 @@ TEST_F(Mp3Stream, EndWithFullDestinationLeavesTheRestUnconsumed) {
     Bytes dst(20000);
     uint32_t used = 0, produced = 0;
     const auto length = static_cast<uint32_t>(file_->size() - first);
-    ASSERT_EQ(stream.Convert(file_->data() + first, length, dst,
-                             ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END, used,
-                             produced),
-              MMSYSERR_NOERROR);
+    ASSERT_EQ(
+        stream.Convert(file_->data() + first, length, dst,
+                       ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END,
+                       used, produced),
+        MMSYSERR_NOERROR);
     EXPECT_EQ(produced, dst.size());
     EXPECT_LT(used, length);
 }

@@ -75,7 +75,8 @@ bool PCMPreparator::InitConversion(_ISoundStream* stream, _IDSPCallback* receive
 
 bool PCMPreparator::OpenStream(const mmio::WAVEFORMATEX* source) {
     acm::HACMSTREAM handle = nullptr;
-    if (acm::acmStreamOpen(&handle, nullptr, source, &output_format_, nullptr, 0, 0, 0) != acm::MMSYSERR_NOERROR)
+    if (acm::acmStreamOpen(&handle, nullptr, source, &output_format_, nullptr, 0, 0, 0) !=
+        acm::MMSYSERR_NOERROR)
         return false;
     handle_ = handle;
     return handle_ != nullptr;
@@ -122,7 +123,8 @@ bool PCMPreparator::GetSamples(void* destination, int32_t bytes, int32_t* return
                 break;
             }
             if (available > 0) {
-                if (out) std::memcpy(out + done, Destination() + read_offset_, static_cast<size_t>(available));
+                if (out)
+                    std::memcpy(out + done, Destination() + read_offset_, static_cast<size_t>(available));
                 read_offset_ += available;
                 done += available;
             }
@@ -143,7 +145,8 @@ bool PCMPreparator::FillNext() {
     const int32_t wanted = source_size_ - leftover_;
     int32_t read = 0;
     STREAM_ERR result = STREAM_OK;
-    if (FAILED(stream_->Read(reinterpret_cast<intptr_t>(source_block_.data() + leftover_), wanted, &read, &result)))
+    if (FAILED(stream_->Read(reinterpret_cast<intptr_t>(source_block_.data() + leftover_), wanted, &read,
+                             &result)))
         result = STREAM_READ_ERROR;
     // A decoder's count is trusted only within what was asked for.
     read = std::clamp(read, 0, wanted);

@@ -521,6 +521,36 @@ HRESULT SoundOut::get_Status(DS_PlayState* out) {
     return S_OK;
 }
 
+const com::DispatchTable& SoundOut::Dispatch() {
+    static const com::DispatchTable table{
+        {
+            com::Get<&_SoundOut::get_channels>("channels", 1),
+            com::Get<&_SoundOut::get_samplerate>("samplerate", 2),
+            com::Get<&_SoundOut::get_bitspersample>("bitspersample", 3),
+            com::Method<&_SoundOut::CaptureSamples, VT_BOOL>("CaptureSamples", 4),
+            com::Method<&_SoundOut::SeekTo, VT_BOOL>("SeekTo", 5),
+            com::Get<&_SoundOut::get_position>("position", 6),
+            com::Get<&_SoundOut::get_Duration>("Duration", 7),
+            com::Get<&_SoundOut::get_Force16Bit, VT_BOOL>("Force16Bit", 8),
+            com::Put<&_SoundOut::put_Force16Bit>("Force16Bit", 8),
+            com::Get<&_SoundOut::get_StreamInfo>("StreamInfo", 10),
+            com::Get<&_SoundOut::get_Status>("Status", 11),
+            com::Put<&_SoundOut::put_VolumeUnit>("VolumeUnit", 12),
+            com::Get<&_SoundOut::get_VolumeUnit>("VolumeUnit", 12),
+            com::Get<&_SoundOut::get_MyID>("MyID", 14),
+            com::Get<&_SoundOut::get_Pan>("Pan", 15),
+            com::Put<&_SoundOut::put_Pan>("Pan", 15),
+            com::Get<&_SoundOut::get_Volume>("Volume", 17),
+            com::Put<&_SoundOut::put_Volume>("Volume", 17),
+            com::Method<&_SoundOut::Play, VT_BOOL>("Play", 19),
+            com::MethodNoRet<&_SoundOut::Pause>("Pause", 20),
+            com::MethodNoRet<&_SoundOut::StopPlay>("StopPlay", 21),
+            com::Method<&_SoundOut::Initialize, VT_BOOL>("Initialize", 22),
+        },
+        "Mellix.SoundOut"};
+    return table;
+}
+
 HRESULT SoundOut::get_MyID(intptr_t* out) {
     if (!out) return E_POINTER;
     *out = reinterpret_cast<intptr_t>(static_cast<_SoundOut*>(this));

@@ -63,6 +63,9 @@ public:
     HRESULT OnEvent(int32_t eventid) override;
     HRESULT get_MyEvents(SAFEARRAY** out) override;
 
+    // Late-bound members of _SoundOut; dispatch ids are the interface's slots.
+    static const com::DispatchTable& Dispatch();
+
     // Inspection.
     int32_t RingSize() const { return ring_size_; }
     int32_t HalfSize() const { return half_size_; }

@@ -19,7 +19,8 @@ ZazovavLoader::ZazovavLoader() {
     directx_ready_ = modPrimaryBuffer::CreateDirectX();
     InitCallbacks();
     frmDXCallback::Default().AddLoader();
-    if (directx_ready_ && modPrimaryBuffer::DirectX()->GetDSEnum(&enumerator_) != dsound::DS_OK) enumerator_.reset();
+    if (directx_ready_ && modPrimaryBuffer::DirectX()->GetDSEnum(&enumerator_) != dsound::DS_OK)
+        enumerator_.reset();
 }
 
 ZazovavLoader::~ZazovavLoader() {
@@ -35,9 +36,13 @@ void ZazovavLoader::ReleaseDevice() {
 
 int32_t ZazovavLoader::DeviceCount() { return enumerator_ ? enumerator_->GetCount() : 0; }
 
-std::string ZazovavLoader::DeviceGUID(int32_t index) { return enumerator_ ? enumerator_->GetGuid(index) : ""; }
+std::string ZazovavLoader::DeviceGUID(int32_t index) {
+    return enumerator_ ? enumerator_->GetGuid(index) : "";
+}
 
-std::string ZazovavLoader::DeviceName(int32_t index) { return enumerator_ ? enumerator_->GetName(index) : ""; }
+std::string ZazovavLoader::DeviceName(int32_t index) {
+    return enumerator_ ? enumerator_->GetName(index) : "";
+}
 
 std::string ZazovavLoader::DeviceDescription(int32_t index) {
     return enumerator_ ? enumerator_->GetDescription(index) : "";
@@ -52,13 +57,15 @@ bool ZazovavLoader::Initialize(int32_t samplesPerSec, int32_t channels, int32_t 
         if (modPrimaryBuffer::DirectX()->DirectSoundCreate(identifier, &created) != dsound::DS_OK || !created)
             return false;
         std::shared_ptr<dsound::DirectSound8> device(std::move(created));
-        if (device->SetCooperativeLevel(frmDXCallback::Default().hWnd(), dsound::DSSCL_PRIORITY) != dsound::DS_OK)
+        if (device->SetCooperativeLevel(frmDXCallback::Default().hWnd(), dsound::DSSCL_PRIORITY) !=
+            dsound::DS_OK)
             return false;
 
         dsound::DSBUFFERDESC desc{};
         desc.dwFlags = kPrimaryFlags;
         desc.dwBufferBytes = 0;
-        desc.format = MakePCMFormat(samplesPerSec, static_cast<int16_t>(channels), static_cast<int16_t>(bitsPerSample));
+        desc.format =
+            MakePCMFormat(samplesPerSec, static_cast<int16_t>(channels), static_cast<int16_t>(bitsPerSample));
         desc.format.cbSize = 0;  // PCM has no extra format bytes
         std::unique_ptr<dsound::DirectSoundBuffer> primary;
         if (device->CreateSoundBuffer(desc, &primary) != dsound::DS_OK || !primary) return false;

@@ -33,7 +33,8 @@ public:
     // Opens the device named by identifier ("" = default) in priority mode
     // with a primary buffer of the given PCM format. Releases what an earlier
     // call opened first.
-    bool Initialize(int32_t samplesPerSec, int32_t channels, int32_t bitsPerSample, const std::string& identifier);
+    bool Initialize(int32_t samplesPerSec, int32_t channels, int32_t bitsPerSample,
+                    const std::string& identifier);
     // A new output sharing this loader's device (none after a failed Initialize).
     com::Ptr<SoundOut> CreateSoundOut();
 

@@ -15,7 +15,8 @@ frmDXCallback& frmDXCallback::Default() {
 
 msgloop::HWND frmDXCallback::hWnd() {
     if (!window_ || !msgloop::IsWindow(window_))
-        window_ = msgloop::CreateWindow([](msgloop::HWND, msgloop::UINT, msgloop::WPARAM, msgloop::LPARAM) {});
+        window_ =
+            msgloop::CreateWindow([](msgloop::HWND, msgloop::UINT, msgloop::WPARAM, msgloop::LPARAM) {});
     return window_;
 }
 

@@ -125,7 +125,9 @@ TEST(PCMPreparator, BlocksAreHalfASecondOfOutput) {
         PCMPreparator pcm;
         ASSERT_TRUE(pcm.InitConversion(stream.get(), nullptr, false));
         EXPECT_EQ(pcm.DestinationSize(), c.destination);
-        if (c.source >= 0) EXPECT_EQ(pcm.SourceSize(), c.source);
+        if (c.source >= 0) {
+            EXPECT_EQ(pcm.SourceSize(), c.source);
+        }
         EXPECT_GT(pcm.SourceSize(), 0);
     }
 }

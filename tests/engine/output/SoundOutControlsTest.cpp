@@ -35,8 +35,8 @@ protected:
 
 TEST_F(SoundOutControls, LinearVolumeFollowsTheLogarithmicTable) {
     ASSERT_TRUE(Open(MemoryStream::Pcm(44100, 2, 16, std::vector<uint8_t>(176400))));
-    const std::pair<int32_t, int32_t> table[] = {{100, 0},    {75, -625},    {50, -1505},   {25, -3010},
-                                                 {10, -5000}, {1, -10000},   {0, -10000},   {-3, -10000},
+    const std::pair<int32_t, int32_t> table[] = {{100, 0},    {75, -625},  {50, -1505}, {25, -3010},
+                                                 {10, -5000}, {1, -10000}, {0, -10000}, {-3, -10000},
                                                  {150, 0},    {200, 0}};
     SetUnit(UNIT_LINEAR);
     for (auto [level, hundredths] : table) {
@@ -199,6 +199,42 @@ TEST_F(SoundOutControls, WithoutAStreamNothingHappens) {
     EXPECT_EQ(out_->get_Duration(&ms), S_OK);
     EXPECT_EQ(ms, 0);
     EXPECT_TRUE(owner_->events.empty());
+}
+
+TEST_F(SoundOutControls, LateBoundCallersReachTheSameMembers) {
+    ASSERT_TRUE(Open(MemoryStream::Pcm(44100, 2, 16, std::vector<uint8_t>(176400))));
+    IDispatch* late = static_cast<_SoundOut*>(out_.get());
+    auto id_of = [&](std::u16string name) {
+        char16_t* names[] = {name.data()};
+        DISPID id = DISPID_UNKNOWN;
+        EXPECT_EQ(late->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+        return id;
+    };
+    EXPECT_EQ(id_of(u"volume"), 17);
+    EXPECT_EQ(id_of(u"Play"), 19);
+    EXPECT_EQ(id_of(u"Initialize"), 22);
+
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_I4;
+    value.lVal = 50;
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS put{&value, &named, 1, 1};
+    ASSERT_EQ(late->Invoke(17, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(out_->StoredVolume(), -1505);
+
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT result;
+    VariantInit(&result);
+    ASSERT_EQ(late->Invoke(17, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+    EXPECT_EQ(result.vt, VT_I4);
+    EXPECT_EQ(result.lVal, 50);
+
+    VariantInit(&result);
+    ASSERT_EQ(late->Invoke(19, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), S_OK);
+    EXPECT_EQ(result.vt, VT_BOOL);
+    EXPECT_EQ(result.boolVal, VARIANT_TRUE);
+    EXPECT_EQ(Status(), STAT_PLAYING);
 }
 
 }  // namespace

@@ -232,7 +232,9 @@ TEST_F(SoundOutPlayback, PositionAfterASeekIsTheTargetPlusWhatPlayed) {
             if (when == When::Paused) out_->Pause();
             if (when == When::Stopped) out_->StopPlay();
             ASSERT_TRUE(SeekTo(30, SEEK_SECONDS));
-            if (when != When::Playing) ASSERT_TRUE(Play());
+            if (when != When::Playing) {
+                ASSERT_TRUE(Play());
+            }
             int played = 0;
             for (int at : {0, 300, 1000, 1990, 2010, 3500}) {
                 Run(at - played);

@@ -54,7 +54,8 @@ inline std::vector<uint8_t> MsAdpcmRecord(uint32_t rate, uint16_t channels) {
     std::vector<uint8_t> extra;
     PutU16(extra, static_cast<int32_t>(frames));
     PutU16(extra, 7);
-    const int32_t coefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
+    const int32_t coefficients[7][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
+                                        {240, 0}, {460, -208}, {392, -232}};
     for (const auto& pair : coefficients) {
         PutU16(extra, pair[0]);
         PutU16(extra, pair[1]);

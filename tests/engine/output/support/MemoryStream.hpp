@@ -23,7 +23,8 @@ public:
         record_.resize(std::max<size_t>(record_.size(), sizeof(mmio::WAVEFORMATEX)));
     }
 
-    static com::Ptr<MemoryStream> Pcm(uint32_t rate, uint16_t channels, uint16_t bits, std::vector<uint8_t> data) {
+    static com::Ptr<MemoryStream> Pcm(uint32_t rate, uint16_t channels, uint16_t bits,
+                                      std::vector<uint8_t> data) {
         mmio::WAVEFORMATEX f{};
         f.wFormatTag = mmio::WAVE_FORMAT_PCM;
         f.nChannels = channels;
@@ -43,7 +44,9 @@ public:
         return r;
     }
 
-    const mmio::WAVEFORMATEX& Format() const { return *reinterpret_cast<const mmio::WAVEFORMATEX*>(record_.data()); }
+    const mmio::WAVEFORMATEX& Format() const {
+        return *reinterpret_cast<const mmio::WAVEFORMATEX*>(record_.data());
+    }
 
     // Knobs.
     void SetForce16(bool on) { force16_ = on; }

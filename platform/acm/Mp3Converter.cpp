@@ -40,7 +40,7 @@ std::unique_ptr<Converter> Mp3Converter::Create(const FormatRecord& src, const P
     mpg123_handle* h = handle.get();
     // Every sample of every frame is delivered: no gapless trimming of the
     // encoder delay and padding. Junk of any length between frames is
-    // searched through, and nothing is printed.
+    // searched through, and libmpg123 is asked not to print.
     const long add = MPG123_QUIET | MPG123_FORCE_ENDIAN;
     if (mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS | MPG123_BIG_ENDIAN, 0) != MPG123_OK ||
         mpg123_param(h, MPG123_ADD_FLAGS, add, 0) != MPG123_OK ||

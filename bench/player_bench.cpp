@@ -21,7 +21,7 @@ namespace {
 using namespace mellix;
 using Clock = std::chrono::steady_clock;
 
-struct Sink : PlayerEventSink {
+struct Sink : PlayerEvents {
     bool done = false;
     void OnDone() override { done = true; }
     void OnError(int32_t n, const char* text) override { std::fprintf(stderr, "error %d: %s\n", n, text); }
@@ -31,14 +31,13 @@ struct Player {
     _cPlayer* player = nullptr;
     _cPlayerHost* host = nullptr;
     Sink sink;
-    uint32_t cookie = 0;
 
     bool Start(const char* device, const std::string& file) {
         if (FAILED(CoCreateInstance(CLSID_cPlayer, nullptr, CLSCTX_INPROC_SERVER, _cPlayer::iid,
                                     reinterpret_cast<void**>(&player))))
             return false;
         player->QueryInterface(_cPlayerHost::iid, reinterpret_cast<void**>(&host));
-        AdviseEvents(player, &sink, &cookie);
+        sink.Advise(player);
         BSTR id = BstrFromUtf8(device), name = BstrFromUtf8(file.c_str());
         host->SetDevice(id);
         int32_t r = 0, opened = -1;
@@ -55,7 +54,7 @@ struct Player {
         if (player) {
             player->StopPlay(&r);
             player->DeInit(&r);
-            UnadviseEvents(player, cookie);
+            sink.Unadvise();
         }
         if (host) host->Release();
         if (player) player->Release();

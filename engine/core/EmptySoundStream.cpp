@@ -25,6 +25,7 @@ public:
         return ReturnValue(STREAM_OK, result);
     }
     HRESULT SeekTo(int32_t, SEEK_MODE*, STREAM_ERR* result) override { return ReturnValue(STREAM_OK, result); }
+    static const com::DispatchTable& Dispatch() { return StreamContractDispatch(); }
 };
 
 }  // namespace

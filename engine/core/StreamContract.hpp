@@ -22,3 +22,15 @@ inline mellix::HRESULT ReturnBool(bool value, mellix::VARIANT_BOOL* out) {
 }
 
 }  // namespace engine
+
+namespace com {
+struct DispatchTable;
+}
+
+namespace engine {
+
+// The late-bound members of the stream contract, shared by every decoder:
+// the stream members in slot order (1..9), then the info members (101..108).
+const com::DispatchTable& StreamContractDispatch();
+
+}  // namespace engine

@@ -49,3 +49,24 @@ HRESULT StreamTags::NewEnum(IUnknown** out) {
 }
 
 }  // namespace engine
+
+namespace engine {
+
+const com::DispatchTable& StreamTag::Dispatch() {
+    static const com::DispatchTable table{{
+        com::Get<&_StreamTag::get_TagName>("TagName", 1),
+        com::Get<&_StreamTag::get_TagValue>("TagValue", 2),
+    }, "Mellix.StreamTag"};
+    return table;
+}
+
+const com::DispatchTable& StreamTags::Dispatch() {
+    static const com::DispatchTable table{{
+        com::Get<&_StreamTags::get_TagCount>("TagCount", 1),
+        com::Get<&_StreamTags::get_TagItem>("TagItem", 2),
+        com::Method<&_StreamTags::NewEnum>("_NewEnum", DISPID_NEWENUM),
+    }, "Mellix.StreamTags"};
+    return table;
+}
+
+}  // namespace engine

@@ -19,6 +19,7 @@ public:
 
     HRESULT get_TagName(BSTR* out) override;
     HRESULT get_TagValue(BSTR* out) override;
+    static const com::DispatchTable& Dispatch();
 
 private:
     std::string name_, value_;
@@ -34,6 +35,7 @@ public:
     HRESULT get_TagCount(int32_t* out) override;
     HRESULT get_TagItem(int32_t index, _StreamTag** out) override;
     HRESULT NewEnum(IUnknown** out) override;
+    static const com::DispatchTable& Dispatch();
 
 private:
     std::vector<com::Ptr<StreamTag>> tags_;

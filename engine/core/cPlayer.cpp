@@ -43,13 +43,35 @@ com::Ptr<_ISoundInfo> CurrentInfo() {
 
 }  // namespace
 
-cPlayer::cPlayer() : events_(static_cast<IConnectionPointContainer*>(this)) {}
+// The output's owner as the output sees it. It holds no reference to the
+// player: a host that releases the player without DeInit still frees it.
+class OutputCallback final : public com::Object<OutputCallback, _IDSOutCallback> {
+public:
+    explicit OutputCallback(cPlayer* player) : player_(player) {}
+    void Detach() { player_ = nullptr; }
+
+    HRESULT OnEndOfStream(_SoundOut** sndout) override { return player_ ? player_->OnEndOfStream(sndout) : S_OK; }
+    HRESULT OnStatusChanged(_SoundOut** sndout, DS_PlayState state) override {
+        return player_ ? player_->OnStatusChanged(sndout, state) : S_OK;
+    }
+    HRESULT Samples(_SoundOut** sndout, SAFEARRAY** samples, int32_t length, int16_t channels) override {
+        return player_ ? player_->Samples(sndout, samples, length, channels) : S_OK;
+    }
+
+private:
+    cPlayer* player_;
+};
+
+cPlayer::cPlayer()
+    : events_(static_cast<IConnectionPointContainer*>(this)), output_callback_(com::Make<OutputCallback>(this)) {}
 
 cPlayer::~cPlayer() {
+    output_callback_->Detach();
     if (timer_pos_) {
         timer_pos_->SetEnabled(false);
         timer_pos_->SetHandler(nullptr);
     }
+    if (output_) output_->StopPlay();  // a host that skipped DeInit hears nothing more
 }
 
 template <class Body>
@@ -119,7 +141,7 @@ int32_t cPlayer::DoOpenFile(const std::string& name) {
         return 5;
     }
     RequireObject(output_.get());
-    _IDSOutCallback* callback = this;
+    _IDSOutCallback* callback = output_callback_.get();
     VARIANT_BOOL ok = VARIANT_FALSE;
     Check(output_->Initialize(current.get(), &callback, &ok));
     if (ok) return 0;
@@ -422,6 +444,36 @@ HRESULT CreatePlayerObject(const IID& riid, void** ppv) {
     } catch (...) {
         return E_FAIL;
     }
+}
+
+}  // namespace engine
+
+namespace engine {
+
+// Late-bound members, numbered in their slot order.
+const com::DispatchTable& cPlayer::Dispatch() {
+    static const com::DispatchTable table{{
+        com::MethodNoRet<&_cPlayer::GetTags>("GetTags", 1),
+        com::Get<&_cPlayer::get_IsPlaying, VT_BOOL>("IsPlaying", 2),
+        com::Get<&_cPlayer::get_FileChannels>("FileChannels", 3),
+        com::Get<&_cPlayer::get_FileSamplerate>("FileSamplerate", 4),
+        com::Get<&_cPlayer::get_FileBitrate>("FileBitrate", 5),
+        com::Get<&_cPlayer::get_FileDuration>("FileDuration", 6),
+        com::Method<&_cPlayer::OpenFile>("OpenFile", 7),
+        com::Put<&_cPlayer::put_SetVolume>("SetVolume", 8),
+        com::Put<&_cPlayer::put_SetPan>("SetPan", 9),
+        com::Method<&_cPlayer::PlayFile>("PlayFile", 10),
+        com::Get<&_cPlayer::get_position>("position", 11),
+        com::Method<&_cPlayer::Pause>("Pause", 12),
+        com::Method<&_cPlayer::StopPlay>("StopPlay", 13),
+        com::Method<&_cPlayer::Init>("Init", 14),
+        com::MethodNoRet<&_cPlayer::ChangePan>("ChangePan", 15),
+        com::Put<&_cPlayer::put_MovePosition>("MovePosition", 16),
+        com::Method<&_cPlayer::ChangePosition>("ChangePosition", 17),
+        com::MethodNoRet<&_cPlayer::ChangeVolume>("ChangeVolume", 18),
+        com::Method<&_cPlayer::DeInit>("DeInit", 19),
+    }, "Mellix.cPlayer"};
+    return table;
 }
 
 }  // namespace engine

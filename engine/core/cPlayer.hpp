@@ -5,15 +5,18 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/PlayerEvents.hpp"
+#include "engine/core/PlayerEventSource.hpp"
 #include "mellix/mellix.h"
 #include "platform/com/ComObject.hpp"
 
 namespace engine {
 
+using namespace mellix;
+
 class ZazovavLoader;
 class SoundOut;
 class clsTimer;
+class OutputCallback;
 
 class cPlayer final
     : public com::Object<cPlayer, _cPlayer, _IDSOutCallback, IConnectionPointContainer, _cPlayerHost> {
@@ -79,7 +82,10 @@ private:
     template <class Body>
     int32_t Guarded(const char* prefix, Body&& body);
 
-    PlayerEvents events_;
+    PlayerEventSource events_;
+    // What the output reports to: forwards to this player while it lives, so
+    // the output never keeps the player alive.
+    com::Ptr<OutputCallback> output_callback_;
     std::unique_ptr<ZazovavLoader> loader_;
     com::Ptr<SoundOut> output_;
     std::shared_ptr<clsTimer> timer_pos_;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/core/StreamContract.hpp"
 #include "engine/core/StreamTags.hpp"
 #include "engine/decoders/modFileAccess.hpp"
 #include "mellix/mellix.h"
@@ -37,6 +38,8 @@ public:
     HRESULT get_Bitrate(int32_t* out) override;
     HRESULT get_position(int32_t* out) override;
     HRESULT get_Duration(int32_t* out) override;
+
+    static const com::DispatchTable& Dispatch() { return StreamContractDispatch(); }
 
     STREAM_ERR Open(const std::string& path);
     STREAM_ERR ReadData(void* buffer, int32_t bytes, int32_t* bytesRead);

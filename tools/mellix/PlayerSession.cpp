@@ -10,7 +10,7 @@ namespace tool {
 
 using namespace mellix;
 
-PlayerSession::~PlayerSession() { Release(); }
+PlayerSession::~PlayerSession() { Close(); }
 
 bool PlayerSession::Create(const std::string& device) {
     HRESULT hr = CoCreateInstance(CLSID_cPlayer, nullptr, CLSCTX_INPROC_SERVER, _cPlayer::iid,
@@ -21,16 +21,15 @@ bool PlayerSession::Create(const std::string& device) {
         return false;
     }
     if (FAILED(player_->QueryInterface(_cPlayerHost::iid, reinterpret_cast<void**>(&host_)))) return false;
-    if (FAILED(AdviseEvents(player_, this, &cookie_))) return false;
+    if (FAILED(Advise(player_))) return false;
     BSTR id = BstrFromUtf8(device.c_str());
     hr = host_->SetDevice(id);
     SysFreeString(id);
     return SUCCEEDED(hr);
 }
 
-void PlayerSession::Release() {
-    if (player_ && cookie_) UnadviseEvents(player_, cookie_);
-    cookie_ = 0;
+void PlayerSession::Close() {
+    Unadvise();
     if (host_) host_->Release();
     host_ = nullptr;
     if (player_) player_->Release();

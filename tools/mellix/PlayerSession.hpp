@@ -18,7 +18,7 @@ struct PlayerFacts {
     int duration_ms = 0;
 };
 
-class PlayerSession : public mellix::PlayerEventSink {
+class PlayerSession : public mellix::PlayerEvents {
 public:
     ~PlayerSession() override;
 
@@ -31,7 +31,7 @@ public:
     // Waits up to timeout_ms (-1: forever) for engine work and dispatches it.
     // Returns false when interrupted by a signal.
     bool Pump(int timeout_ms);
-    void Release();
+    void Close();
 
     // Event record and hooks.
     bool done = false;
@@ -51,7 +51,6 @@ public:
 private:
     mellix::_cPlayer* player_ = nullptr;
     mellix::_cPlayerHost* host_ = nullptr;
-    uint32_t cookie_ = 0;
 };
 
 // Exit statuses of the commands.

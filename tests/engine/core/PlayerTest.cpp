@@ -9,10 +9,12 @@
 #include "engine/core/Creatable.hpp"
 #include "engine/core/modMonoStream.hpp"
 #include "mellix/events.h"
+#include "platform/com/ComPtr.hpp"
 #include "platform/msgloop/MessageLoop.hpp"
 #include "tests/support/TestMedia.hpp"
 
 namespace engine {
+using namespace mellix;
 namespace {
 
 using testmedia::TempDir;
@@ -25,7 +27,7 @@ struct Event {
 };
 std::ostream& operator<<(std::ostream& os, const Event& e) { return os << e.name << "(" << e.number << "," << e.text << ")"; }
 
-struct Recorder : PlayerEventSink {
+struct Recorder : mellix::PlayerEvents {
     std::vector<Event> events;
     void OnTime(int32_t sec) override { events.push_back({"Time", sec, ""}); }
     void OnPosition(int32_t ms) override { events.push_back({"position", ms, ""}); }
@@ -53,13 +55,13 @@ protected:
         ASSERT_EQ(CreatePlayerObject(_cPlayer::iid, reinterpret_cast<void**>(player_.put())), S_OK);
         host_ = player_.As<_cPlayerHost>();
         ASSERT_TRUE(host_);
-        ASSERT_EQ(AdviseEvents(player_.get(), &sink_, &cookie_), S_OK);
+        ASSERT_EQ(sink_.Advise(player_.get()), S_OK);
     }
     void TearDown() override {
         int32_t r;
         player_->StopPlay(&r);
         player_->DeInit(&r);
-        UnadviseEvents(player_.get(), cookie_);
+        sink_.Unadvise();
         CurrentStream().reset();
     }
     int32_t Init(const char* device) {
@@ -119,7 +121,6 @@ protected:
     com::Ptr<_cPlayer> player_;
     com::Ptr<_cPlayerHost> host_;
     Recorder sink_;
-    uint32_t cookie_ = 0;
 };
 
 TEST_F(Player, CommandsWithoutAFileAnswerZeroAndRaiseNothing) {

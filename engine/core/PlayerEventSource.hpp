@@ -9,9 +9,9 @@
 
 namespace engine {
 
-class PlayerEvents {
+class PlayerEventSource {
 public:
-    explicit PlayerEvents(mellix::IConnectionPointContainer* owner) : point_(owner, mellix::DIID___cPlayer) {}
+    explicit PlayerEventSource(mellix::IConnectionPointContainer* owner) : point_(owner, mellix::DIID___cPlayer) {}
 
     void Time(int32_t sec);
     void Position(int32_t ms);

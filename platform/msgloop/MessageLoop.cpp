@@ -12,6 +12,7 @@ using detail::WindowEntry;
 using detail::WindowRegistry;
 
 HWND CreateWindow(WindowProc proc) {
+    if (!ThreadQueue::CurrentAlive()) return 0;
     auto queue = ThreadQueue::CurrentShared();
     if (!queue->Ok()) return 0;
     return WindowRegistry::Instance().AddWindow(queue, std::move(proc));
@@ -36,6 +37,7 @@ bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 void PostQuitMessage(int exitCode) { ThreadQueue::Current().PostQuit(exitCode); }
 
 uintptr_t SetTimer(HWND hwnd, uintptr_t nIDEvent, UINT elapseMs, TIMERPROC proc) {
+    if (!ThreadQueue::CurrentAlive()) return 0;
     auto queue = ThreadQueue::CurrentShared();
     if (!queue->Ok()) return 0;
     auto& registry = WindowRegistry::Instance();

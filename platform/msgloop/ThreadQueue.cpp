@@ -28,12 +28,26 @@ namespace {
 
 // Owns the calling thread's queue; when the thread ends its windows and
 // windowless timer identifiers are withdrawn from the registry.
+// Set once the holder is gone; a plain flag stays readable during the rest of
+// the thread's teardown (and the main thread's static destructors).
+thread_local bool holder_gone = false;
+
 struct QueueHolder {
     std::shared_ptr<ThreadQueue> queue = std::make_shared<ThreadQueue>();
-    ~QueueHolder() { WindowRegistry::Instance().RemoveAllOf(queue.get()); }
+    ~QueueHolder() {
+        holder_gone = true;
+        WindowRegistry::Instance().RemoveAllOf(queue.get());
+    }
 };
 
 thread_local QueueHolder holder;
+
+// What a thread whose queue has already gone gets: a queue that owns nothing,
+// so late calls (a window destroyed by a static destructor) fail quietly.
+const std::shared_ptr<ThreadQueue>& Orphan() {
+    static auto* orphan = new std::shared_ptr<ThreadQueue>(std::make_shared<ThreadQueue>());
+    return *orphan;
+}
 
 }  // namespace
 
@@ -46,9 +60,11 @@ ThreadQueue::ThreadQueue()
     if (::epoll_ctl(epoll_fd_.get(), EPOLL_CTL_ADD, event_fd_.get(), &ev) != 0) epoll_fd_ = UniqueFd();
 }
 
-ThreadQueue& ThreadQueue::Current() { return *holder.queue; }
+ThreadQueue& ThreadQueue::Current() { return *CurrentShared(); }
 
-std::shared_ptr<ThreadQueue> ThreadQueue::CurrentShared() { return holder.queue; }
+std::shared_ptr<ThreadQueue> ThreadQueue::CurrentShared() { return holder_gone ? Orphan() : holder.queue; }
+
+bool ThreadQueue::CurrentAlive() { return !holder_gone; }
 
 void ThreadQueue::Signal() {
     uint64_t one = 1;

@@ -45,6 +45,8 @@ public:
     // thread ends, when its windows and timers go with it.
     static ThreadQueue& Current();
     static std::shared_ptr<ThreadQueue> CurrentShared();
+    // False while the thread is being torn down: nothing new may be made then.
+    static bool CurrentAlive();
 
     bool Ok() const { return bool(event_fd_) && bool(epoll_fd_); }
     int WakeFd() const { return epoll_fd_.get(); }

@@ -381,6 +381,31 @@ TEST_F(MessageLoopTest, TimersAndWindowsBelongToTheirThread) {
     EXPECT_TRUE(ticks.empty());
 }
 
+namespace {
+
+// A thread-local object made before the thread's queue, so destroyed after it.
+std::atomic<int> late_checks{0};
+struct LateUser {
+    HWND window = 0;
+    ~LateUser() {
+        late_checks += !DestroyWindow(window);
+        late_checks += CreateWindow(nullptr) == 0;
+        late_checks += SetTimer(0, 0, 10, RecordTick) == 0;
+        late_checks += PumpMessages() == 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(MessageLoopTest, CallsDuringThreadTeardownFailQuietly) {
+    late_checks = 0;
+    std::thread([] {
+        thread_local LateUser late;
+        late.window = CreateWindow(nullptr);
+    }).join();
+    EXPECT_EQ(late_checks, 4);
+}
+
 TEST_F(MessageLoopTest, WindowlessTimerMayBeKilledFromAnotherThread) {
     uintptr_t id = SetTimer(0, 0, 10, RecordTick);
     WaitForWork();

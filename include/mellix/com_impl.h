@@ -156,13 +156,32 @@ inline SafeArrayBlock* BlockOf(SAFEARRAY* psa) {
 
 inline uint32_t ElementSize(VARTYPE vt) {
     switch (vt) {
-        case VT_I1: case VT_UI1: return 1;
-        case VT_I2: case VT_UI2: case VT_BOOL: return 2;
-        case VT_I4: case VT_UI4: case VT_R4: case VT_INT: case VT_UINT: case VT_ERROR: return 4;
-        case VT_I8: case VT_UI8: case VT_R8: return 8;
-        case VT_BSTR: case VT_DISPATCH: case VT_UNKNOWN: return sizeof(void*);
-        case VT_VARIANT: return sizeof(VARIANT);
-        default: return 0;
+        case VT_I1:
+        case VT_UI1:
+            return 1;
+        case VT_I2:
+        case VT_UI2:
+        case VT_BOOL:
+            return 2;
+        case VT_I4:
+        case VT_UI4:
+        case VT_R4:
+        case VT_INT:
+        case VT_UINT:
+        case VT_ERROR:
+            return 4;
+        case VT_I8:
+        case VT_UI8:
+        case VT_R8:
+            return 8;
+        case VT_BSTR:
+        case VT_DISPATCH:
+        case VT_UNKNOWN:
+            return sizeof(void*);
+        case VT_VARIANT:
+            return sizeof(VARIANT);
+        default:
+            return 0;
     }
 }
 
@@ -239,7 +258,8 @@ inline HRESULT SafeArrayCopy(SAFEARRAY* src, SAFEARRAY** out) {
                 return E_OUTOFMEMORY;
             }
         } else if (vt == VT_VARIANT) {
-            HRESULT hr = VariantCopy(&static_cast<VARIANT*>(dst->pvData)[i], &static_cast<VARIANT*>(src->pvData)[i]);
+            HRESULT hr =
+                VariantCopy(&static_cast<VARIANT*>(dst->pvData)[i], &static_cast<VARIANT*>(src->pvData)[i]);
             if (FAILED(hr)) {
                 SafeArrayDestroy(dst);
                 return hr;
@@ -312,9 +332,9 @@ namespace detail {
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
 inline std::string FormatGuid(const GUID& g) {
     char text[39];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  unsigned(g.Data1), unsigned(g.Data2), unsigned(g.Data3), g.Data4[0], g.Data4[1], g.Data4[2],
-                  g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", unsigned(g.Data1),
+                  unsigned(g.Data2), unsigned(g.Data3), g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
+                  g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
     return text;
 }
 
@@ -332,7 +352,10 @@ inline bool ParseGuid(std::string_view text, GUID* out) {
         int v = 0;
         for (int j = 0; j < 2; ++j) {
             char c = text[i + j];
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
             if (d < 0) return false;
             v = v * 16 + d;
         }
@@ -417,7 +440,8 @@ inline HRESULT CreateFromLibrary(const std::string& library, const CLSID& clsid,
     }
     IClassFactory* factory = nullptr;
     HRESULT hr = get(clsid, IClassFactory::iid, reinterpret_cast<void**>(&factory));
-    if (FAILED(hr) || !factory) return hr == CLASS_E_CLASSNOTAVAILABLE || SUCCEEDED(hr) ? REGDB_E_CLASSNOTREG : hr;
+    if (FAILED(hr) || !factory)
+        return hr == CLASS_E_CLASSNOTAVAILABLE || SUCCEEDED(hr) ? REGDB_E_CLASSNOTREG : hr;
     hr = factory->CreateInstance(outer, riid, ppv);
     factory->Release();
     return hr;

@@ -48,7 +48,8 @@ public:
         Unadvise();
         if (!player) return E_POINTER;
         IConnectionPointContainer* container = nullptr;
-        HRESULT hr = player->QueryInterface(IConnectionPointContainer::iid, reinterpret_cast<void**>(&container));
+        HRESULT hr =
+            player->QueryInterface(IConnectionPointContainer::iid, reinterpret_cast<void**>(&container));
         if (FAILED(hr) || !container) return FAILED(hr) ? hr : E_NOINTERFACE;
         IConnectionPoint* point = nullptr;
         hr = container->FindConnectionPoint(DIID___cPlayer, &point);
@@ -101,7 +102,8 @@ public:
         return DISP_E_BADINDEX;
     }
     HRESULT GetIDsOfNames(const IID&, char16_t** names, uint32_t count, LCID, DISPID* ids) override {
-        static const char* const kNames[] = {"Time", "position", "Play", "Done", "Paused", "Stoped", "Error", "Tags"};
+        static const char* const kNames[] = {"Time",   "position", "Play",  "Done",
+                                             "Paused", "Stoped",   "Error", "Tags"};
         if (!names || !ids || count == 0) return E_INVALIDARG;
         HRESULT hr = S_OK;
         for (uint32_t i = 0; i < count; ++i) {
@@ -143,20 +145,35 @@ private:
     static bool ArgInt(const DISPPARAMS& p, uint32_t i, int32_t* out) {
         const VARIANT& v = ArgAt(p, i);
         switch (v.vt) {
-            case VT_I4: *out = v.lVal; return true;
-            case VT_I2: *out = v.iVal; return true;
-            case VT_BYREF | VT_I4: if (!v.plVal) return false; *out = *v.plVal; return true;
-            case VT_BYREF | VT_I2: if (!v.piVal) return false; *out = *v.piVal; return true;
-            default: return false;
+            case VT_I4:
+                *out = v.lVal;
+                return true;
+            case VT_I2:
+                *out = v.iVal;
+                return true;
+            case VT_BYREF | VT_I4:
+                if (!v.plVal) return false;
+                *out = *v.plVal;
+                return true;
+            case VT_BYREF | VT_I2:
+                if (!v.piVal) return false;
+                *out = *v.piVal;
+                return true;
+            default:
+                return false;
         }
     }
     static bool ArgText(const DISPPARAMS& p, uint32_t i, std::string* out) {
         const VARIANT& v = ArgAt(p, i);
         BSTR s;
-        if (v.vt == VT_BSTR) s = v.bstrVal;
-        else if (v.vt == (VT_BYREF | VT_BSTR) && v.pbstrVal) s = *v.pbstrVal;
-        else if (v.vt == VT_EMPTY) s = nullptr;
-        else return false;
+        if (v.vt == VT_BSTR)
+            s = v.bstrVal;
+        else if (v.vt == (VT_BYREF | VT_BSTR) && v.pbstrVal)
+            s = *v.pbstrVal;
+        else if (v.vt == VT_EMPTY)
+            s = nullptr;
+        else
+            return false;
         char* text = Utf8FromBstr(s);
         if (!text) return false;
         out->assign(text);
@@ -184,10 +201,18 @@ private:
                 if (!ArgInt(p, 0, &n)) return mismatch(0);
                 OnPosition(n);
                 break;
-            case DISPID_Play: OnPlay(); break;
-            case DISPID_Done: OnDone(); break;
-            case DISPID_Paused: OnPaused(); break;
-            case DISPID_Stoped: OnStoped(); break;
+            case DISPID_Play:
+                OnPlay();
+                break;
+            case DISPID_Done:
+                OnDone();
+                break;
+            case DISPID_Paused:
+                OnPaused();
+                break;
+            case DISPID_Stoped:
+                OnStoped();
+                break;
             case DISPID_Error:
                 if (!ArgInt(p, 0, &n)) return mismatch(0);
                 if (!ArgText(p, 1, &a)) return mismatch(1);

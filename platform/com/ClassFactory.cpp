@@ -19,7 +19,8 @@ HRESULT ClassFactory::LockServer(int32_t lock) {
     return S_OK;
 }
 
-HRESULT GetClassObject(std::span<const CreatableClass> classes, const CLSID& clsid, const IID& riid, void** ppv) {
+HRESULT GetClassObject(std::span<const CreatableClass> classes, const CLSID& clsid, const IID& riid,
+                       void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     return Guard([&]() -> HRESULT {

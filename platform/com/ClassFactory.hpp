@@ -35,7 +35,8 @@ private:
 };
 
 // A factory for clsid when it is among `classes`, else CLASS_E_CLASSNOTAVAILABLE.
-HRESULT GetClassObject(std::span<const CreatableClass> classes, const CLSID& clsid, const IID& riid, void** ppv);
+HRESULT GetClassObject(std::span<const CreatableClass> classes, const CLSID& clsid, const IID& riid,
+                       void** ppv);
 
 // S_OK when no object of this module lives and no lock is held, else S_FALSE.
 HRESULT CanUnloadNow();

@@ -129,7 +129,8 @@ std::string ModulePath(const void* address) {
 HRESULT RegisterClasses(std::span<const CLSID> classes, const std::string& library) {
     return Guard([&]() -> HRESULT {
         // One line per class: the path cannot carry a line break or be relative.
-        if (library.empty() || library[0] != '/' || library.find('\n') != std::string::npos) return SELFREG_E_CLASS;
+        if (library.empty() || library[0] != '/' || library.find('\n') != std::string::npos)
+            return SELFREG_E_CLASS;
         std::string added;
         for (const CLSID& c : classes) added += detail::FormatGuid(c) + " " + library + "\n";
         return Rewrite(classes, added);

@@ -59,7 +59,8 @@ public:
             ((!*ppv && detail::Implements<Others>(riid) ? (*ppv = static_cast<Others*>(this), 0) : 0), ...);
         }
         if (!*ppv) {
-            if constexpr (requires(Derived& d) { d.QueryExtra(riid); }) *ppv = static_cast<Derived*>(this)->QueryExtra(riid);
+            if constexpr (requires(Derived & d) { d.QueryExtra(riid); })
+                *ppv = static_cast<Derived*>(this)->QueryExtra(riid);
         }
         if (!*ppv) return E_NOINTERFACE;
         AddRef();

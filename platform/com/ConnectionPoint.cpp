@@ -7,7 +7,8 @@
 
 namespace com {
 
-ConnectionPoint::ConnectionPoint(IConnectionPointContainer* owner, const IID& events) : owner_(owner), iid_(events) {}
+ConnectionPoint::ConnectionPoint(IConnectionPointContainer* owner, const IID& events)
+    : owner_(owner), iid_(events) {}
 
 ConnectionPoint::~ConnectionPoint() { UnadviseAll(); }
 
@@ -40,7 +41,8 @@ HRESULT ConnectionPoint::Advise(IUnknown* sink, uint32_t* cookie) {
         // The event interface is a dispatch interface: its pointer is an IDispatch.
         Ptr<IDispatch> dispatch;
         if (FAILED(sink->QueryInterface(iid_, reinterpret_cast<void**>(dispatch.put()))) || !dispatch) {
-            if (FAILED(sink->QueryInterface(IDispatch::iid, reinterpret_cast<void**>(dispatch.put()))) || !dispatch)
+            if (FAILED(sink->QueryInterface(IDispatch::iid, reinterpret_cast<void**>(dispatch.put()))) ||
+                !dispatch)
                 return CONNECT_E_CANNOTCONNECT;
         }
         std::lock_guard lock(mutex_);
@@ -138,7 +140,8 @@ void ConnectionPoint::UnadviseAll() {
     }
 }
 
-HRESULT FindConnectionPoint(const IID& riid, IConnectionPoint** out, std::initializer_list<ConnectionPoint*> points) {
+HRESULT FindConnectionPoint(const IID& riid, IConnectionPoint** out,
+                            std::initializer_list<ConnectionPoint*> points) {
     if (!out) return E_POINTER;
     *out = nullptr;
     for (ConnectionPoint* p : points) {

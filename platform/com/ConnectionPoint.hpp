@@ -94,7 +94,8 @@ private:
 };
 
 // IConnectionPointContainer for an object with the given points.
-HRESULT FindConnectionPoint(const IID& riid, IConnectionPoint** out, std::initializer_list<ConnectionPoint*> points);
+HRESULT FindConnectionPoint(const IID& riid, IConnectionPoint** out,
+                            std::initializer_list<ConnectionPoint*> points);
 HRESULT EnumConnectionPoints(IEnumConnectionPoints** out, std::initializer_list<ConnectionPoint*> points);
 
 }  // namespace com

@@ -19,7 +19,8 @@ thread_local HRESULT member_failure = S_OK;
 
 // A missing optional argument arrives as VT_ERROR/DISP_E_PARAMNOTFOUND.
 HRESULT Mismatch(const VARIANT& v) {
-    return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND ? DISP_E_PARAMNOTOPTIONAL : DISP_E_TYPEMISMATCH;
+    return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND ? DISP_E_PARAMNOTOPTIONAL
+                                                               : DISP_E_TYPEMISMATCH;
 }
 
 template <class T>
@@ -62,28 +63,49 @@ HRESULT VariantInteger(const VARIANT& in, int64_t* out) {
     if (ref && !v.byref) return DISP_E_TYPEMISMATCH;
     const void* p = ref ? v.byref : static_cast<const void*>(&v.llVal);
     switch (type) {
-        case VT_EMPTY: *out = 0; return ref ? DISP_E_TYPEMISMATCH : S_OK;
-        case VT_I1: *out = Read<int8_t>(p); return S_OK;
-        case VT_UI1: *out = Read<uint8_t>(p); return S_OK;
-        case VT_I2: case VT_BOOL: *out = Read<int16_t>(p); return S_OK;
-        case VT_UI2: *out = Read<uint16_t>(p); return S_OK;
-        case VT_I4: case VT_INT: *out = Read<int32_t>(p); return S_OK;
-        case VT_UI4: case VT_UINT: *out = Read<uint32_t>(p); return S_OK;
-        case VT_I8: *out = Read<int64_t>(p); return S_OK;
+        case VT_EMPTY:
+            *out = 0;
+            return ref ? DISP_E_TYPEMISMATCH : S_OK;
+        case VT_I1:
+            *out = Read<int8_t>(p);
+            return S_OK;
+        case VT_UI1:
+            *out = Read<uint8_t>(p);
+            return S_OK;
+        case VT_I2:
+        case VT_BOOL:
+            *out = Read<int16_t>(p);
+            return S_OK;
+        case VT_UI2:
+            *out = Read<uint16_t>(p);
+            return S_OK;
+        case VT_I4:
+        case VT_INT:
+            *out = Read<int32_t>(p);
+            return S_OK;
+        case VT_UI4:
+        case VT_UINT:
+            *out = Read<uint32_t>(p);
+            return S_OK;
+        case VT_I8:
+            *out = Read<int64_t>(p);
+            return S_OK;
         case VT_UI8: {
             uint64_t x = Read<uint64_t>(p);
             if (x > uint64_t(INT64_MAX)) return DISP_E_OVERFLOW;
             *out = int64_t(x);
             return S_OK;
         }
-        case VT_R4: case VT_R8: {
+        case VT_R4:
+        case VT_R8: {
             double x = type == VT_R4 ? double(Read<float>(p)) : Read<double>(p);
             if (!std::isfinite(x) || x != std::trunc(x)) return DISP_E_TYPEMISMATCH;
             if (x < -9.2e18 || x > 9.2e18) return DISP_E_OVERFLOW;
             *out = static_cast<int64_t>(x);
             return S_OK;
         }
-        default: return Mismatch(v);
+        default:
+            return Mismatch(v);
     }
 }
 
@@ -105,18 +127,47 @@ void StoreInteger(const VARIANT& in, int64_t x) {
     }
     void* p = ref ? v.byref : static_cast<void*>(&v.llVal);
     switch (static_cast<VARTYPE>(v.vt & ~VT_BYREF)) {
-        case VT_I1: Write<int8_t>(p, x); break;
-        case VT_UI1: Write<uint8_t>(p, x); break;
-        case VT_I2: Write<int16_t>(p, x); break;
-        case VT_BOOL: Write<int16_t>(p, x ? VARIANT_TRUE : VARIANT_FALSE); break;
-        case VT_UI2: Write<uint16_t>(p, x); break;
-        case VT_I4: case VT_INT: Write<int32_t>(p, x); break;
-        case VT_UI4: case VT_UINT: Write<uint32_t>(p, x); break;
-        case VT_I8: Write<int64_t>(p, x); break;
-        case VT_UI8: Write<uint64_t>(p, x); break;
-        case VT_R4: { float f = float(x); std::memcpy(p, &f, sizeof f); break; }
-        case VT_R8: { double f = double(x); std::memcpy(p, &f, sizeof f); break; }
-        default: break;
+        case VT_I1:
+            Write<int8_t>(p, x);
+            break;
+        case VT_UI1:
+            Write<uint8_t>(p, x);
+            break;
+        case VT_I2:
+            Write<int16_t>(p, x);
+            break;
+        case VT_BOOL:
+            Write<int16_t>(p, x ? VARIANT_TRUE : VARIANT_FALSE);
+            break;
+        case VT_UI2:
+            Write<uint16_t>(p, x);
+            break;
+        case VT_I4:
+        case VT_INT:
+            Write<int32_t>(p, x);
+            break;
+        case VT_UI4:
+        case VT_UINT:
+            Write<uint32_t>(p, x);
+            break;
+        case VT_I8:
+            Write<int64_t>(p, x);
+            break;
+        case VT_UI8:
+            Write<uint64_t>(p, x);
+            break;
+        case VT_R4: {
+            float f = float(x);
+            std::memcpy(p, &f, sizeof f);
+            break;
+        }
+        case VT_R8: {
+            double f = double(x);
+            std::memcpy(p, &f, sizeof f);
+            break;
+        }
+        default:
+            break;
     }
 }
 
@@ -139,13 +190,20 @@ HRESULT VariantUnknown(const VARIANT& in, IUnknown** out) {
     const VARIANT& v = Deref(in);
     *out = nullptr;
     switch (v.vt) {
-        case VT_EMPTY: case VT_NULL: return S_OK;
-        case VT_DISPATCH: case VT_UNKNOWN: *out = v.punkVal; return S_OK;
-        case VT_BYREF | VT_DISPATCH: case VT_BYREF | VT_UNKNOWN:
+        case VT_EMPTY:
+        case VT_NULL:
+            return S_OK;
+        case VT_DISPATCH:
+        case VT_UNKNOWN:
+            *out = v.punkVal;
+            return S_OK;
+        case VT_BYREF | VT_DISPATCH:
+        case VT_BYREF | VT_UNKNOWN:
             if (!v.ppunkVal) return DISP_E_TYPEMISMATCH;
             *out = *v.ppunkVal;
             return S_OK;
-        default: return Mismatch(v);
+        default:
+            return Mismatch(v);
     }
 }
 
@@ -290,8 +348,9 @@ HRESULT DispatchInvoke(const DispatchTable& table, void* self, DISPID id, uint16
         return DISP_E_EXCEPTION;
     }
     ClearErrorText();
-    if (FAILED(hr) && argErr && (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW ||
-                                 hr == DISP_E_PARAMNOTOPTIONAL || hr == DISP_E_PARAMNOTFOUND))
+    if (FAILED(hr) && argErr &&
+        (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW || hr == DISP_E_PARAMNOTOPTIONAL ||
+         hr == DISP_E_PARAMNOTFOUND))
         *argErr = arg_err;
     return hr;
 }

@@ -53,9 +53,9 @@ namespace com {
 using namespace mellix;
 
 struct DispatchMember {
-    const char* name;   // ASCII, matched without regard to case
+    const char* name;  // ASCII, matched without regard to case
     DISPID id;
-    uint16_t kind;      // DISPATCH_METHOD, DISPATCH_PROPERTYGET or DISPATCH_PROPERTYPUT
+    uint16_t kind;  // DISPATCH_METHOD, DISPATCH_PROPERTYGET or DISPATCH_PROPERTYPUT
     // Calls the member on `self` (the IDispatch of the class's default
     // interface) with the arguments in `params`; writes the result to `result`
     // when not null. A failure of the member itself is reported through
@@ -104,8 +104,8 @@ C* SelfAs(void* self) {
 }
 
 template <auto PM, bool HasRet, VARTYPE RetVt, class C, size_t... Is>
-HRESULT CallMember(C* obj, [[maybe_unused]] DISPPARAMS* params, VARIANT* result, [[maybe_unused]] uint32_t* argErr,
-                   std::index_sequence<Is...>) {
+HRESULT CallMember(C* obj, [[maybe_unused]] DISPPARAMS* params, VARIANT* result,
+                   [[maybe_unused]] uint32_t* argErr, std::index_sequence<Is...>) {
     using Args = typename MemberTraits<decltype(PM)>::Args;
     constexpr size_t inputs = sizeof...(Is);
     std::tuple<Arg<std::tuple_element_t<Is, Args>>...> args;

@@ -72,15 +72,17 @@ struct ConnectionPolicy {
     }
 };
 struct ConnectionPointPolicy {
-    static void CopyOut(IConnectionPoint** out, const Ptr<IConnectionPoint>& item) { *out = Ptr(item).detach(); }
+    static void CopyOut(IConnectionPoint** out, const Ptr<IConnectionPoint>& item) {
+        *out = Ptr(item).detach();
+    }
 };
 }  // namespace detail
 
 using EnumVariant = SnapshotEnum<IEnumVARIANT, VARIANT, Variant, detail::VariantPolicy>;
 // CONNECTDATA items of the snapshot hold a reference each (held by a Ptr alongside).
 using EnumConnectionsOf = SnapshotEnum<IEnumConnections, CONNECTDATA, CONNECTDATA, detail::ConnectionPolicy>;
-using EnumConnectionPointsOf =
-    SnapshotEnum<IEnumConnectionPoints, IConnectionPoint*, Ptr<IConnectionPoint>, detail::ConnectionPointPolicy>;
+using EnumConnectionPointsOf = SnapshotEnum<IEnumConnectionPoints, IConnectionPoint*, Ptr<IConnectionPoint>,
+                                            detail::ConnectionPointPolicy>;
 
 inline Ptr<IEnumVARIANT> MakeEnumVariant(std::vector<Variant> items) {
     auto e = Make<EnumVariant>(std::make_shared<const std::vector<Variant>>(std::move(items)));

@@ -30,11 +30,21 @@ public:
     }
     ~Variant() { VariantClear(&v_); }
 
-    static Variant I2(int16_t x) { return Of(VT_I2, [&](VARIANT& v) { v.iVal = x; }); }
-    static Variant I4(int32_t x) { return Of(VT_I4, [&](VARIANT& v) { v.lVal = x; }); }
-    static Variant I8(int64_t x) { return Of(VT_I8, [&](VARIANT& v) { v.llVal = x; }); }
-    static Variant Bool(bool x) { return Of(VT_BOOL, [&](VARIANT& v) { v.boolVal = x ? VARIANT_TRUE : VARIANT_FALSE; }); }
-    static Variant Str(std::string_view utf8) { return Of(VT_BSTR, [&](VARIANT& v) { v.bstrVal = AllocBstr(utf8); }); }
+    static Variant I2(int16_t x) {
+        return Of(VT_I2, [&](VARIANT& v) { v.iVal = x; });
+    }
+    static Variant I4(int32_t x) {
+        return Of(VT_I4, [&](VARIANT& v) { v.lVal = x; });
+    }
+    static Variant I8(int64_t x) {
+        return Of(VT_I8, [&](VARIANT& v) { v.llVal = x; });
+    }
+    static Variant Bool(bool x) {
+        return Of(VT_BOOL, [&](VARIANT& v) { v.boolVal = x ? VARIANT_TRUE : VARIANT_FALSE; });
+    }
+    static Variant Str(std::string_view utf8) {
+        return Of(VT_BSTR, [&](VARIANT& v) { v.bstrVal = AllocBstr(utf8); });
+    }
     // Shares: adds a reference of its own.
     static Variant Dispatch(IDispatch* p) {
         if (p) p->AddRef();

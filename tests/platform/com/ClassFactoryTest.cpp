@@ -22,11 +22,13 @@ const com::CreatableClass kClasses[] = {{kGadget, &CreateGadget}};
 
 TEST(ClassFactory, CreatesObjectsOfItsClass) {
     com::Ptr<IClassFactory> factory;
-    ASSERT_EQ(com::GetClassObject(kClasses, kGadget, IClassFactory::iid, reinterpret_cast<void**>(factory.put())),
-              S_OK);
+    ASSERT_EQ(
+        com::GetClassObject(kClasses, kGadget, IClassFactory::iid, reinterpret_cast<void**>(factory.put())),
+        S_OK);
     EXPECT_EQ(com::CanUnloadNow(), S_FALSE);  // the factory is an object too
     com::Ptr<IDispatch> object;
-    ASSERT_EQ(factory->CreateInstance(nullptr, test::_Gadget::iid, reinterpret_cast<void**>(object.put())), S_OK);
+    ASSERT_EQ(factory->CreateInstance(nullptr, test::_Gadget::iid, reinterpret_cast<void**>(object.put())),
+              S_OK);
     EXPECT_EQ(com::ModuleLock::Objects(), 2);
     com::Ptr<IUnknown> none;
     EXPECT_EQ(factory->CreateInstance(nullptr, IClassFactory::iid, reinterpret_cast<void**>(none.put())),
@@ -39,7 +41,8 @@ TEST(ClassFactory, CreatesObjectsOfItsClass) {
 
 TEST(ClassFactory, RefusesAggregationUnknownClassesAndNullOut) {
     com::Ptr<IClassFactory> factory;
-    ASSERT_EQ(com::GetClassObject(kClasses, kGadget, IUnknown::iid, reinterpret_cast<void**>(factory.put())), S_OK);
+    ASSERT_EQ(com::GetClassObject(kClasses, kGadget, IUnknown::iid, reinterpret_cast<void**>(factory.put())),
+              S_OK);
     void* out = reinterpret_cast<void*>(1);
     EXPECT_EQ(factory->CreateInstance(factory.get(), IUnknown::iid, &out), CLASS_E_NOAGGREGATION);
     EXPECT_EQ(out, nullptr);

@@ -1,10 +1,9 @@
 // Registration in the per-user class registry and CoCreateInstance, against
 // a real in-process server module (com_test_server) loaded with dlopen.
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -78,7 +77,8 @@ protected:
 };
 
 TEST_F(Registry, TheServerExportsExactlyTheFourFunctions) {
-    for (const char* name : {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"})
+    for (const char* name :
+         {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"})
         EXPECT_NE(dlsym(server_, name), nullptr) << name;
     // Everything else stays hidden, including the COM layer linked into it.
     EXPECT_EQ(dlsym(server_, "_ZN3com12DispatchNamesERKNS_13DispatchTableEPPDsjPi"), nullptr);
@@ -89,8 +89,9 @@ TEST_F(Registry, GuidsFormatAndParse) {
     GUID g{};
     EXPECT_TRUE(detail::ParseGuid("{73010133-2eb1-472e-a298-5aea18e25f4e}", &g));
     EXPECT_EQ(g, CLSID_cPlayer);
-    for (const char* bad : {"", "73010133-2EB1-472E-A298-5AEA18E25F4E", "{73010133-2EB1-472E-A298-5AEA18E25F4}",
-                            "{73010133+2EB1-472E-A298-5AEA18E25F4E}", "{7301013G-2EB1-472E-A298-5AEA18E25F4E}"})
+    for (const char* bad :
+         {"", "73010133-2EB1-472E-A298-5AEA18E25F4E", "{73010133-2EB1-472E-A298-5AEA18E25F4}",
+          "{73010133+2EB1-472E-A298-5AEA18E25F4E}", "{7301013G-2EB1-472E-A298-5AEA18E25F4E}"})
         EXPECT_FALSE(detail::ParseGuid(bad, &g)) << bad;
 }
 
@@ -172,21 +173,25 @@ TEST_F(Registry, CoCreateInstanceRefusals) {
     EXPECT_EQ(CoCreateInstance(test::CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IUnknown::iid, nullptr),
               E_POINTER);
     auto outer = com::Make<test::Gadget>();
-    EXPECT_EQ(CoCreateInstance(test::CLSID_TestWidget, outer.get(), CLSCTX_INPROC_SERVER, IUnknown::iid, &out),
-              CLASS_E_NOAGGREGATION);
-    EXPECT_EQ(CoCreateInstance(test::CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IClassFactory::iid, &out),
-              E_NOINTERFACE);
+    EXPECT_EQ(
+        CoCreateInstance(test::CLSID_TestWidget, outer.get(), CLSCTX_INPROC_SERVER, IUnknown::iid, &out),
+        CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(
+        CoCreateInstance(test::CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IClassFactory::iid, &out),
+        E_NOINTERFACE);
     EXPECT_EQ(can_unload_(), S_OK);
 }
 
 TEST_F(Registry, AStaleRegistrationIsPassedOver) {
-    WriteFile(RegistryFile(), detail::FormatGuid(test::CLSID_TestWidget) + " " + (dir_ / "gone.so").string() + "\n");
+    WriteFile(RegistryFile(),
+              detail::FormatGuid(test::CLSID_TestWidget) + " " + (dir_ / "gone.so").string() + "\n");
     void* out = nullptr;
     EXPECT_EQ(CoCreateInstance(test::CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IUnknown::iid, &out),
               REGDB_E_CLASSNOTREG);
     // A library that is no server at all.
     WriteFile(dir_ / "libnotcom.so", "not an ELF file");
-    WriteFile(RegistryFile(), detail::FormatGuid(test::CLSID_TestWidget) + " " + (dir_ / "libnotcom.so").string() + "\n");
+    WriteFile(RegistryFile(),
+              detail::FormatGuid(test::CLSID_TestWidget) + " " + (dir_ / "libnotcom.so").string() + "\n");
     EXPECT_EQ(CoCreateInstance(test::CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IUnknown::iid, &out),
               REGDB_E_CLASSNOTREG);
 }

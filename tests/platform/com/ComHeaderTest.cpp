@@ -47,7 +47,11 @@ TEST(Bstr, Utf8ConvertsToUtf16AndBack) {
         {"encoded surrogate", "\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},
         {"above U+10FFFF", "\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},
         {"escape lookalike", "\xED\xB2\x80", u"\xDCED\xDCB2\xDC80"},
-        {"bad then good", "\xFF" "a\xC3\xA9", u"\xDCFF" u"a\u00E9"},
+        {"bad then good",
+         "\xFF"
+         "a\xC3\xA9",
+         u"\xDCFF"
+         u"a\u00E9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -70,7 +74,9 @@ TEST(Bstr, UnpairedSurrogatesWithoutAByteFormBecomeReplacementCharacters) {
     const char16_t units[] = {u'a', 0xD800, u'b', 0xDC10, 0xDBFF};
     BSTR s = SysAllocStringLen(units, 5);
     char* text = Utf8FromBstr(s);
-    EXPECT_STREQ(text, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_STREQ(text,
+                 "a\xEF\xBF\xBD"
+                 "b\xEF\xBF\xBD\xEF\xBF\xBD");
     std::free(text);
     SysFreeString(s);
 }

@@ -39,8 +39,8 @@ struct Received {
 // Records each call; `during` runs inside Invoke.
 class Sink final : public com::Object<Sink, IDispatch> {
 public:
-    HRESULT Invoke(DISPID id, const IID&, LCID, uint16_t flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                   uint32_t*) override {
+    HRESULT Invoke(DISPID id, const IID&, LCID, uint16_t flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO*, uint32_t*) override {
         if (result) VariantInit(result);
         EXPECT_EQ(flags, DISPATCH_METHOD);
         Received r{id, {}};
@@ -68,9 +68,7 @@ public:
 
 class ConnectionPoints : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(source_->FindConnectionPoint(kEvents, point_.put()), S_OK);
-    }
+    void SetUp() override { ASSERT_EQ(source_->FindConnectionPoint(kEvents, point_.put()), S_OK); }
     void TearDown() override {
         point_.reset();
         source_.reset();
@@ -176,7 +174,8 @@ TEST_F(ConnectionPoints, ThePointBelongsToItsContainer) {
     EXPECT_EQ(iid, kEvents);
     com::Ptr<IConnectionPointContainer> container;
     ASSERT_EQ(point_->GetConnectionPointContainer(container.put()), S_OK);
-    EXPECT_EQ(static_cast<void*>(container.get()), static_cast<void*>(static_cast<IConnectionPointContainer*>(source_.get())));
+    EXPECT_EQ(static_cast<void*>(container.get()),
+              static_cast<void*>(static_cast<IConnectionPointContainer*>(source_.get())));
     // The point's count is the container's: holding the point keeps the source.
     EXPECT_EQ(source_->RefCount(), 3u);
     container.reset();

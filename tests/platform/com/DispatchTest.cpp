@@ -16,7 +16,9 @@ using namespace mellix;
 using com::Variant;
 using test::_Gadget;
 
-std::u16string U16(const char* ascii) { return std::u16string(ascii, ascii + std::char_traits<char>::length(ascii)); }
+std::u16string U16(const char* ascii) {
+    return std::u16string(ascii, ascii + std::char_traits<char>::length(ascii));
+}
 
 struct CallResult {
     HRESULT hr;
@@ -115,7 +117,8 @@ TEST_F(Dispatch, BooleansComeBackAsBooleans) {
 
 TEST_F(Dispatch, StringsGoInAndComeBack) {
     CallResult put, get, cat;
-    Call(object(), "Name", DISPATCH_PROPERTYPUT, {Variant::Str("Zo\xC3\xAB").detach()}, &put);
+    Variant name = Variant::Str("Zo\xC3\xAB");
+    Call(object(), "Name", DISPATCH_PROPERTYPUT, {*name.get()}, &put);
     ASSERT_EQ(put.hr, S_OK);
     Call(object(), "Name", DISPATCH_PROPERTYGET, {}, &get);
     ASSERT_EQ(get.hr, S_OK);
@@ -248,8 +251,10 @@ TEST_F(Dispatch, ObjectsGoBothWaysAndKeepTheirCounts) {
         VARIANT a, b;
         int32_t sum;
     } cases[] = {
-        {"dispatch and byref dispatch", Variant::Dispatch(other_dispatch).detach(), com::ByRef(other_dispatch), 10},
-        {"unknown and nothing", Variant::Unknown(other_dispatch).detach(), Variant::Dispatch(nullptr).detach(), 5},
+        {"dispatch and byref dispatch", Variant::Dispatch(other_dispatch).detach(),
+         com::ByRef(other_dispatch), 10},
+        {"unknown and nothing", Variant::Unknown(other_dispatch).detach(),
+         Variant::Dispatch(nullptr).detach(), 5},
         {"empty and dispatch", Variant().detach(), Variant::Dispatch(other_dispatch).detach(), 5},
     };
     for (const auto& c : cases) {
@@ -268,7 +273,8 @@ TEST_F(Dispatch, ObjectsGoBothWaysAndKeepTheirCounts) {
     // An object without the parameter's interface does not match it.
     auto plain = com::Make<com::EnumVariant>(std::make_shared<const std::vector<Variant>>());
     CallResult wrong;
-    Call(object(), "Adopt", DISPATCH_METHOD, {Variant::Unknown(plain.get()).detach(), Variant().detach()}, &wrong);
+    Call(object(), "Adopt", DISPATCH_METHOD, {Variant::Unknown(plain.get()).detach(), Variant().detach()},
+         &wrong);
     EXPECT_EQ(wrong.hr, DISP_E_TYPEMISMATCH);
     EXPECT_EQ(wrong.arg_err, 1u);
     EXPECT_EQ(plain->RefCount(), 2u);  // the argument variant still holds its own
@@ -347,18 +353,26 @@ TEST_F(Dispatch, WrongCallsAreRefused) {
         {"put of a method", "Add", DISPATCH_PROPERTYPUT, {I4(1)}, DISP_E_MEMBERNOTFOUND},
         {"method call of a property", "Count", DISPATCH_METHOD, {}, DISP_E_MEMBERNOTFOUND},
         {"no kind", "Count", 0, {}, E_INVALIDARG},
-        {"missing argument", "Bump", DISPATCH_METHOD, {[] {
+        {"missing argument",
+         "Bump",
+         DISPATCH_METHOD,
+         {[] {
              VARIANT v;
              VariantInit(&v);
              v.vt = VT_ERROR;
              v.scode = DISP_E_PARAMNOTFOUND;
              return v;
-         }()}, DISP_E_PARAMNOTOPTIONAL},
-        {"byref of a foreign type", "Bump", DISPATCH_METHOD, {[&] {
+         }()},
+         DISP_E_PARAMNOTOPTIONAL},
+        {"byref of a foreign type",
+         "Bump",
+         DISPATCH_METHOD,
+         {[&] {
              VARIANT v = com::ByRef(n);
              v.vt = VT_BYREF | VT_BSTR;
              return v;
-         }()}, DISP_E_TYPEMISMATCH},
+         }()},
+         DISP_E_TYPEMISMATCH},
     };
     for (const auto& c : cases) {
         CallResult r;
@@ -431,10 +445,12 @@ public:
 TEST(NewEnum, WalksTheItemsInOrderWhicheverWayItIsAsked) {
     {
         auto bag = com::Make<Bag>(3);
-        for (uint16_t flags : {uint16_t(DISPATCH_METHOD | DISPATCH_PROPERTYGET), DISPATCH_PROPERTYGET, DISPATCH_METHOD}) {
+        for (uint16_t flags :
+             {uint16_t(DISPATCH_METHOD | DISPATCH_PROPERTYGET), DISPATCH_PROPERTYGET, DISPATCH_METHOD}) {
             DISPPARAMS none{nullptr, nullptr, 0, 0};
             Variant result;
-            ASSERT_EQ(bag->Invoke(DISPID_NEWENUM, IID_NULL, 0, flags, &none, result.put(), nullptr, nullptr), S_OK);
+            ASSERT_EQ(bag->Invoke(DISPID_NEWENUM, IID_NULL, 0, flags, &none, result.put(), nullptr, nullptr),
+                      S_OK);
             ASSERT_EQ(result->vt, VT_UNKNOWN);
             com::Ptr<IEnumVARIANT> e = com::Ptr<IUnknown>(result->punkVal).As<IEnumVARIANT>();
             ASSERT_TRUE(e);

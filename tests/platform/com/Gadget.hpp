@@ -118,26 +118,28 @@ public:
     }
 
     static const com::DispatchTable& Dispatch() {
-        static const com::DispatchTable table{{
-            com::Get<&_Gadget::get_Count>("Count", 1),
-            com::Put<&_Gadget::put_Count>("Count", 1),
-            com::Get<&_Gadget::get_Flag, VT_BOOL>("Flag", 2),
-            com::Put<&_Gadget::put_Flag>("Flag", 2),
-            com::Get<&_Gadget::get_Name>("Name", 3),
-            com::Put<&_Gadget::put_Name>("Name", 3),
-            com::Method<&_Gadget::Add>("Add", 4),
-            com::MethodNoRet<&_Gadget::Bump>("Bump", 5),
-            com::Method<&_Gadget::Address>("Address", 6),
-            com::Method<&_Gadget::Mode>("Mode", 7),
-            com::Method<&_Gadget::Concat>("Concat", 8),
-            com::Method<&_Gadget::Child>("Child", 9),
-            com::Method<&_Gadget::Adopt>("Adopt", 10),
-            com::Method<&_Gadget::Sum>("Sum", 11),
-            com::MethodNoRet<&_Gadget::Raise>("Raise", 12),
-            com::MethodNoRet<&Gadget::Throw>("Throw", 13),  // a member of the class itself
-            com::Get<&_Gadget::get_Item>("Item", 14),
-            com::Method<&_Gadget::Words>("Words", 15),
-        }, "Test.Gadget"};
+        static const com::DispatchTable table{
+            {
+                com::Get<&_Gadget::get_Count>("Count", 1),
+                com::Put<&_Gadget::put_Count>("Count", 1),
+                com::Get<&_Gadget::get_Flag, VT_BOOL>("Flag", 2),
+                com::Put<&_Gadget::put_Flag>("Flag", 2),
+                com::Get<&_Gadget::get_Name>("Name", 3),
+                com::Put<&_Gadget::put_Name>("Name", 3),
+                com::Method<&_Gadget::Add>("Add", 4),
+                com::MethodNoRet<&_Gadget::Bump>("Bump", 5),
+                com::Method<&_Gadget::Address>("Address", 6),
+                com::Method<&_Gadget::Mode>("Mode", 7),
+                com::Method<&_Gadget::Concat>("Concat", 8),
+                com::Method<&_Gadget::Child>("Child", 9),
+                com::Method<&_Gadget::Adopt>("Adopt", 10),
+                com::Method<&_Gadget::Sum>("Sum", 11),
+                com::MethodNoRet<&_Gadget::Raise>("Raise", 12),
+                com::MethodNoRet<&Gadget::Throw>("Throw", 13),  // a member of the class itself
+                com::Get<&_Gadget::get_Item>("Item", 14),
+                com::Method<&_Gadget::Words>("Words", 15),
+            },
+            "Test.Gadget"};
         return table;
     }
 

@@ -1,8 +1,9 @@
 // A small in-process server built like libmellix.so (hidden visibility, four
 // exports) that serves test::Gadget, so the registry and CoCreateInstance can
 // be tested without the engine.
-#include "Gadget.hpp"
 #include "TestServer.hpp"
+
+#include "Gadget.hpp"
 #include "platform/com/ClassFactory.hpp"
 #include "platform/com/ClassRegistry.hpp"
 
@@ -30,7 +31,8 @@ TEST_EXPORT HRESULT DllCanUnloadNow() { return com::CanUnloadNow(); }
 
 TEST_EXPORT HRESULT DllRegisterServer() {
     return com::Guard([&]() -> HRESULT {
-        return com::RegisterClasses(kClassIds, com::ModulePath(reinterpret_cast<const void*>(&DllRegisterServer)));
+        return com::RegisterClasses(kClassIds,
+                                    com::ModulePath(reinterpret_cast<const void*>(&DllRegisterServer)));
     });
 }
 

@@ -3,10 +3,9 @@
 // with mellix::PlayerEvents and calls it through its function table and by
 // name through IDispatch.
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -168,7 +167,8 @@ TEST_F(ThirdPartyHost, FindsTheLibraryWithoutRegistration) {
     if (pid == 0) {
         setenv("MELLIX_HOST_CHILD", "1", 1);
         setenv("XDG_DATA_HOME", (dir_ / "empty").c_str(), 1);
-        execl(program.c_str(), program.c_str(), "--gtest_filter=ThirdPartyHost.ChildFindsTheLibraryInItsLibFolder",
+        execl(program.c_str(), program.c_str(),
+              "--gtest_filter=ThirdPartyHost.ChildFindsTheLibraryInItsLibFolder",
               static_cast<char*>(nullptr));
         _exit(127);
     }

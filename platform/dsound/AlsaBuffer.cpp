@@ -236,7 +236,8 @@ void AlsaBuffer::Feed() {
             how = FeedEnd::kLost;
             break;
         }
-        const uint64_t queued = std::min<uint64_t>(written, static_cast<uint64_t>(std::max<snd_pcm_sframes_t>(delay, 0)));
+        const uint64_t queued =
+            std::min<uint64_t>(written, static_cast<uint64_t>(std::max<snd_pcm_sframes_t>(delay, 0)));
         const uint64_t heard_now = std::max(heard, written - queued);
         if (Heard(base + heard, base + heard_now, base + written, &end)) {
             how = FeedEnd::kFinished;
@@ -274,7 +275,8 @@ void AlsaBuffer::Feed() {
             // Paused: the cursor stays at what was heard; what the device still holds is dropped.
             snd_pcm_sframes_t delay = 0;
             if (Delay(pcm, written, &delay) == 0) {
-                const uint64_t queued = std::min<uint64_t>(written, static_cast<uint64_t>(std::max<snd_pcm_sframes_t>(delay, 0)));
+                const uint64_t queued =
+                    std::min<uint64_t>(written, static_cast<uint64_t>(std::max<snd_pcm_sframes_t>(delay, 0)));
                 Heard(base + heard, base + std::max(heard, written - queued), base + written, &end);
             }
             snd_pcm_drop(pcm);

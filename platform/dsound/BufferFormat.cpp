@@ -21,7 +21,8 @@ HRESULT CheckDescription(const DSBUFFERDESC& desc) {
     }
     const HRESULT format_result = CheckFormat(desc.format);
     if (format_result != DS_OK) return format_result;
-    if (desc.dwBufferBytes < kMinBufferBytes || desc.dwBufferBytes > kMaxBufferBytes) return DSERR_INVALIDPARAM;
+    if (desc.dwBufferBytes < kMinBufferBytes || desc.dwBufferBytes > kMaxBufferBytes)
+        return DSERR_INVALIDPARAM;
     if (desc.dwBufferBytes % desc.format.nBlockAlign != 0) return DSERR_INVALIDPARAM;
     return DS_OK;
 }

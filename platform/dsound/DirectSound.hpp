@@ -55,22 +55,30 @@ struct DSBPOSITIONNOTIFY {
 };
 
 // A buffer. Secondary buffers are played by the device in their own format;
-// the primary buffer only carries the device format.
+// the primary buffer only carries the device format (it refuses writes,
+// positions and markers with DSERR_INVALIDCALL / DSERR_CONTROLUNAVAIL).
+// Offsets at or past the end of the buffer are DSERR_INVALIDPARAM; controls
+// missing from the description's flags are DSERR_CONTROLUNAVAIL.
+// On ALSA, when the device goes away during playback the buffer stops, and
+// Play and GetCurrentPosition return DSERR_BUFFERLOST until a Play finds
+// the device again. Any thread may call; markers are always delivered
+// through the event's own thread (see DirectX8::CreateEvent).
 class DirectSoundBuffer {
 public:
     virtual ~DirectSoundBuffer() = default;
     // Copies bytes into the buffer at offset, wrapping at its end.
     virtual HRESULT WriteBuffer(uint32_t offset, const void* data, uint32_t bytes) = 0;
     virtual HRESULT Play(uint32_t flags) = 0;  // DSBPLAY_LOOPING, or 0 to stop at the end
-    virtual HRESULT Stop() = 0;                 // keeps the cursor (pause)
+    virtual HRESULT Stop() = 0;                // keeps the cursor (pause)
     virtual HRESULT SetCurrentPosition(uint32_t offset) = 0;
     // The play cursor is what the listener has heard up to now.
     virtual HRESULT GetCurrentPosition(uint32_t* play, uint32_t* write) = 0;
     virtual HRESULT SetVolume(int32_t hundredthsDb) = 0;  // -10000..0
     virtual HRESULT GetVolume(int32_t* hundredthsDb) = 0;
-    virtual HRESULT SetPan(int32_t pan) = 0;              // -10000..10000
+    virtual HRESULT SetPan(int32_t pan) = 0;  // -10000..10000
     virtual HRESULT GetPan(int32_t* pan) = 0;
-    // Replaces the markers; each fires its event when the play cursor reaches it.
+    // Replaces the markers; each fires its event when the play cursor reaches
+    // it, once per pass through the ring (a marker at 0 fires on the wrap).
     virtual HRESULT SetNotificationPositions(uint32_t count, const DSBPOSITIONNOTIFY* positions) = 0;
     virtual HRESULT GetFormat(WAVEFORMATEX* format) = 0;
     virtual bool IsPlaying() = 0;
@@ -80,7 +88,8 @@ class DirectSound8 {
 public:
     virtual ~DirectSound8() = default;
     virtual HRESULT SetCooperativeLevel(msgloop::HWND hwnd, int32_t level) = 0;
-    virtual HRESULT CreateSoundBuffer(const DSBUFFERDESC& desc, std::unique_ptr<DirectSoundBuffer>* buffer) = 0;
+    virtual HRESULT CreateSoundBuffer(const DSBUFFERDESC& desc,
+                                      std::unique_ptr<DirectSoundBuffer>* buffer) = 0;
 };
 
 // Who receives signalled events: runs on the thread that created the event.
@@ -96,7 +105,7 @@ class DirectSoundEnum8 {
 public:
     virtual ~DirectSoundEnum8() = default;
     virtual int32_t GetCount() = 0;
-    virtual std::string GetGuid(int32_t index) = 0;         // the identifier to open it
+    virtual std::string GetGuid(int32_t index) = 0;  // the identifier to open it
     virtual std::string GetName(int32_t index) = 0;
     virtual std::string GetDescription(int32_t index) = 0;
 };
@@ -109,8 +118,11 @@ public:
     // DSERR_NODRIVER when the identifier names no device or it cannot open.
     virtual HRESULT DirectSoundCreate(const std::string& identifier, std::unique_ptr<DirectSound8>* out) = 0;
     // The event is delivered to receiver->DXCallback through the message loop
-    // of the calling thread. Returns a nonzero identifier.
+    // of the calling thread (a hidden window of that thread). Returns a
+    // nonzero identifier, never reused; 0 when the thread has no message queue.
     virtual int32_t CreateEvent(DirectXEventReceiver* receiver) = 0;
+    // Deliveries still queued for the event are dropped. Events not destroyed
+    // go with this object.
     virtual void DestroyEvent(int32_t eventId) = 0;
 };
 

@@ -18,10 +18,10 @@ EventRouter& EventRouter::Instance() {
 
 msgloop::HWND EventRouter::ThreadWindow() {
     if (t_window == 0 || !msgloop::IsWindow(t_window)) {
-        t_window = msgloop::CreateWindow([](msgloop::HWND, msgloop::UINT msg, msgloop::WPARAM wparam,
-                                                 msgloop::LPARAM) {
-            if (msg == kEventMessage) Instance().Deliver(static_cast<int32_t>(wparam));
-        });
+        t_window = msgloop::CreateWindow(
+            [](msgloop::HWND, msgloop::UINT msg, msgloop::WPARAM wparam, msgloop::LPARAM) {
+                if (msg == kEventMessage) Instance().Deliver(static_cast<int32_t>(wparam));
+            });
     }
     return t_window;
 }

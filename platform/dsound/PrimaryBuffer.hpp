@@ -22,7 +22,9 @@ public:
     HRESULT GetVolume(int32_t* hundredthsDb) override;
     HRESULT SetPan(int32_t pan) override;
     HRESULT GetPan(int32_t* pan) override;
-    HRESULT SetNotificationPositions(uint32_t, const DSBPOSITIONNOTIFY*) override { return DSERR_CONTROLUNAVAIL; }
+    HRESULT SetNotificationPositions(uint32_t, const DSBPOSITIONNOTIFY*) override {
+        return DSERR_CONTROLUNAVAIL;
+    }
     HRESULT GetFormat(WAVEFORMATEX* format) override;
     bool IsPlaying() override { return false; }
 

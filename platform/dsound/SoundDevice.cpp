@@ -30,8 +30,8 @@ HRESULT SoundDevice::CreateSoundBuffer(const DSBUFFERDESC& desc, std::unique_ptr
                 primary_format_ = desc.format;
                 has_primary_format_ = true;
             }
-            *buffer = std::make_unique<PrimaryBuffer>(has_primary_format_ ? primary_format_ : DefaultDeviceFormat(),
-                                                      desc.dwFlags);
+            *buffer = std::make_unique<PrimaryBuffer>(
+                has_primary_format_ ? primary_format_ : DefaultDeviceFormat(), desc.dwFlags);
             return DS_OK;
         }
         return CreateSecondary(desc, buffer);

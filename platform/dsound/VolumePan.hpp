@@ -28,7 +28,7 @@ public:
 
 private:
     double volume_gain_ = 1.0;
-    double left_gain_ = 1.0;   // volume and pan together
+    double left_gain_ = 1.0;  // volume and pan together
     double right_gain_ = 1.0;
     bool unity_ = true;
 };

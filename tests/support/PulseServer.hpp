@@ -45,8 +45,8 @@ public:
     ~ChildProcess() { Stop(SIGKILL); }
 
     // env entries "NAME=value" are added to (and override) this process's environment.
-    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& out_path,
-               const std::string& err_path) {
+    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& out_path, const std::string& err_path) {
         std::vector<std::string> environment = env;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry(*e);
@@ -117,18 +117,28 @@ public:
         if (mkdtemp(dir_template) == nullptr) return Fail("cannot make a temporary folder");
         dir_ = dir_template;
         socket_ = dir_ + "/pulse.sock";
-        const std::vector<std::string> env = {"HOME=" + dir_, "XDG_RUNTIME_DIR=" + dir_, "XDG_CONFIG_HOME=" + dir_,
-                                              "PULSE_RUNTIME_PATH=" + dir_, "PULSE_STATE_PATH=" + dir_};
+        const std::vector<std::string> env = {"HOME=" + dir_, "XDG_RUNTIME_DIR=" + dir_,
+                                              "XDG_CONFIG_HOME=" + dir_, "PULSE_RUNTIME_PATH=" + dir_,
+                                              "PULSE_STATE_PATH=" + dir_};
         const std::vector<std::string> argv = {
-            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm", "--use-pid-file=no",
-            "--log-target=stderr", "-L", "module-null-sink sink_name=testsink",
-            "-L", "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1"};
+            "pulseaudio",
+            "-n",
+            "--daemonize=no",
+            "--exit-idle-time=-1",
+            "--disable-shm",
+            "--use-pid-file=no",
+            "--log-target=stderr",
+            "-L",
+            "module-null-sink sink_name=testsink",
+            "-L",
+            "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1"};
         if (!server_.Start(argv, env, "/dev/null", dir_ + "/pulse.log"))
             return Fail("pulseaudio cannot be started (is Debian's pulseaudio installed?)");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!Answers()) {
             if (!server_.Running()) return Fail("pulseaudio exited at start: " + Log());
-            if (std::chrono::steady_clock::now() > deadline) return Fail("pulseaudio did not answer: " + Log());
+            if (std::chrono::steady_clock::now() > deadline)
+                return Fail("pulseaudio did not answer: " + Log());
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return PointAlsaHere();

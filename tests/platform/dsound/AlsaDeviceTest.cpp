@@ -36,7 +36,8 @@ public:
     uint32_t Fill(int16_t* out, uint32_t frames) {
         const uint32_t tone = std::min(frames, left_);
         for (uint32_t i = 0; i < frames; ++i) {
-            const double value = i < tone ? 16383.0 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(at_ + i) / 44100.0) : 0;
+            const double value =
+                i < tone ? 16383.0 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(at_ + i) / 44100.0) : 0;
             out[2 * i] = out[2 * i + 1] = static_cast<int16_t>(std::lrint(value));
         }
         at_ += tone;
@@ -153,7 +154,8 @@ TEST_F(AlsaPulseTest, StopHoldsTheCursorAndPlayGoesOnFromIt) {
     auto buffer = Ring(2000);
     ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
     uint32_t cursor = 0;
-    ASSERT_TRUE(PumpUntil([&] { return buffer->GetCurrentPosition(&cursor, nullptr) == DS_OK && cursor > 0; }, 5s));
+    ASSERT_TRUE(
+        PumpUntil([&] { return buffer->GetCurrentPosition(&cursor, nullptr) == DS_OK && cursor > 0; }, 5s));
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(buffer->Stop(), DS_OK);
     EXPECT_FALSE(buffer->IsPlaying());
@@ -165,7 +167,8 @@ TEST_F(AlsaPulseTest, StopHoldsTheCursorAndPlayGoesOnFromIt) {
     ASSERT_EQ(buffer->GetCurrentPosition(&later, nullptr), DS_OK);
     EXPECT_EQ(later, paused);
     ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
-    ASSERT_TRUE(PumpUntil([&] { return buffer->GetCurrentPosition(&later, nullptr) == DS_OK && later > paused; }, 5s));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return buffer->GetCurrentPosition(&later, nullptr) == DS_OK && later > paused; }, 5s));
     ASSERT_EQ(buffer->SetCurrentPosition(0), DS_OK);
     ASSERT_EQ(buffer->Stop(), DS_OK);
     ASSERT_EQ(buffer->GetCurrentPosition(&later, nullptr), DS_OK);
@@ -187,9 +190,11 @@ TEST_F(AlsaPulseTest, LosingTheServerIsReportedAndNeverHangs) {
     auto buffer = Ring(2000);
     ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
     uint32_t cursor = 0;
-    ASSERT_TRUE(PumpUntil([&] { return buffer->GetCurrentPosition(&cursor, nullptr) == DS_OK && cursor > 0; }, 5s));
+    ASSERT_TRUE(
+        PumpUntil([&] { return buffer->GetCurrentPosition(&cursor, nullptr) == DS_OK && cursor > 0; }, 5s));
     server_.Kill();
-    ASSERT_TRUE(PumpUntil([&] { return buffer->GetCurrentPosition(&cursor, nullptr) == DSERR_BUFFERLOST; }, 10s))
+    ASSERT_TRUE(
+        PumpUntil([&] { return buffer->GetCurrentPosition(&cursor, nullptr) == DSERR_BUFFERLOST; }, 10s))
         << "the lost server was not noticed";
     EXPECT_FALSE(buffer->IsPlaying());
     EXPECT_EQ(buffer->Stop(), DS_OK);

@@ -49,7 +49,8 @@ TEST_F(NullDeviceTest, TheCursorFollowsTheClockAndStopHoldsIt) {
     ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
     std::this_thread::sleep_for(200ms);
     const uint32_t cursor = Cursor(*buffer);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(cursor, 150u);
     EXPECT_LE(cursor, static_cast<uint32_t>(elapsed.count()));
     ASSERT_EQ(buffer->Stop(), DS_OK);
@@ -81,7 +82,8 @@ TEST_F(NullDeviceTest, ASinglePassEndsByItselfAtTheStart) {
     ASSERT_EQ(buffer->SetCurrentPosition(40), DS_OK);
     ASSERT_EQ(buffer->Play(0), DS_OK);
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (buffer->IsPlaying() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    while (buffer->IsPlaying() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
     EXPECT_FALSE(buffer->IsPlaying());
     EXPECT_EQ(Cursor(*buffer), 0u);
 }

@@ -161,6 +161,24 @@ TEST_F(VirtualDeviceTest, CaptureDrainsInPiecesWithoutLosingBytes) {
     EXPECT_TRUE(std::equal(all.begin(), all.end(), data.begin()));
 }
 
+TEST_F(VirtualDeviceTest, ACaptureHoldsOneFormatAndANewFormatStartsItAgain) {
+    std::unique_ptr<DirectSoundBuffer> first, second;
+    ASSERT_EQ(ds_->CreateSoundBuffer(Secondary(Pcm(1000, 1, 8), 1000), &first), DS_OK);
+    ASSERT_EQ(ds_->CreateSoundBuffer(Secondary(Pcm(1000, 2, 16), 4000), &second), DS_OK);
+    ASSERT_EQ(first->Play(DSBPLAY_LOOPING), DS_OK);
+    virtualdev::Advance(100);
+    ASSERT_EQ(first->Stop(), DS_OK);
+    ASSERT_EQ(second->Play(DSBPLAY_LOOPING), DS_OK);
+    virtualdev::Advance(10);
+    WAVEFORMATEX format{};
+    ASSERT_TRUE(virtualdev::CaptureFormat(&format));
+    EXPECT_EQ(format.nChannels, 2);
+    EXPECT_EQ(format.cbSize, 0);
+    EXPECT_EQ(virtualdev::CapturedBytes(), 40u);  // the 8-bit bytes not taken were dropped
+    virtualdev::ClearCapture();
+    EXPECT_FALSE(virtualdev::CaptureFormat(&format));
+}
+
 TEST_F(VirtualDeviceTest, MillisecondsThatAreNotWholeFramesAddUp) {
     std::unique_ptr<DirectSoundBuffer> buffer;
     ASSERT_EQ(ds_->CreateSoundBuffer(Secondary(Pcm(44100, 2, 16), 176400 * 2), &buffer), DS_OK);
@@ -324,7 +342,8 @@ TEST_F(VirtualDeviceTest, EventsRunOnTheThreadThatCreatedThem) {
     auto buffer = EngineRing();
     EventLog worker_log;
     int32_t worker_event = 0;
-    std::atomic<bool> created{false}, quit{false};
+    std::atomic<bool> created{false}, quit{false}, delivered{false};
+    worker_log.on_event = [&](int32_t) { delivered = true; };
     std::thread worker([&] {
         worker_event = dx_->CreateEvent(&worker_log);
         created = true;
@@ -341,7 +360,7 @@ TEST_F(VirtualDeviceTest, EventsRunOnTheThreadThatCreatedThem) {
     virtualdev::Advance(700);  // on this thread
     PumpAll();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (worker_log.threads.empty() && std::chrono::steady_clock::now() < deadline)
+    while (!delivered && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     quit = true;
     const std::thread::id worker_id = worker.get_id();

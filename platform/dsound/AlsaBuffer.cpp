@@ -24,6 +24,18 @@ constexpr int kDrainPollMs = 10;
 constexpr int kResumeTries = 100;
 constexpr uint64_t kLooping = std::numeric_limits<uint64_t>::max();
 
+// Frames a stream can take beyond real time (5% and half a second) before
+// the feeder holds back.
+constexpr uint64_t kPaceNumerator = 21;
+constexpr uint64_t kPaceDenominator = 20;
+
+uint64_t FramesIn(std::chrono::steady_clock::duration elapsed, uint32_t rate) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+    return us <= 0 ? 0
+                   : static_cast<uint64_t>(us) / 1000000 * rate +
+                         static_cast<uint64_t>(us) % 1000000 * rate / 1000000;
+}
+
 // Frames written but not yet heard. Before the stream starts that is all of
 // them; some plugins (pulse) cannot tell the delay until then.
 int Delay(snd_pcm_t* pcm, uint64_t written, snd_pcm_sframes_t* delay) {
@@ -177,15 +189,15 @@ bool AlsaBuffer::Recover(snd_pcm_t* pcm, int err) {
     return err == -EINTR || err == -EAGAIN;
 }
 
-void AlsaBuffer::WaitForRoom(snd_pcm_t* pcm, bool draining) {
+void AlsaBuffer::WaitForRoom(snd_pcm_t* pcm, int idle_ms) {
     const int count = std::max(snd_pcm_poll_descriptors_count(pcm), 0);
     std::vector<pollfd> fds(static_cast<size_t>(count) + 1);
     const int filled = snd_pcm_poll_descriptors(pcm, fds.data(), static_cast<unsigned>(count));
     pollfd& wake = fds[static_cast<size_t>(count)];
     wake = {wake_fd_, POLLIN, 0};
-    if (draining || filled <= 0) {
-        // Nothing left to write: only the cursor needs watching.
-        poll(&wake, 1, draining ? kDrainPollMs : kWaitMs);
+    if (idle_ms >= 0 || filled <= 0) {
+        // Nothing to write for now: only a stop can cut the wait short.
+        poll(&wake, 1, idle_ms >= 0 ? idle_ms : kWaitMs);
     } else {
         poll(fds.data(), fds.size(), kWaitMs);
         unsigned short revents = 0;
@@ -210,6 +222,9 @@ void AlsaBuffer::Feed() {
     uint64_t written = 0;  // frames given to the device since base
     uint64_t heard = 0;    // of which the device has played
     uint64_t end = kLooping;
+    uint64_t fed = 0;  // frames written in this run, underruns included
+    const auto run_start = std::chrono::steady_clock::now();
+    const uint32_t rate = Format().nSamplesPerSec;
     std::vector<uint8_t> scratch(kChunkFrames * Block());
     FeedEnd how = snd_pcm_prepare(pcm) < 0 ? FeedEnd::kLost : FeedEnd::kRunning;
 
@@ -260,14 +275,21 @@ void AlsaBuffer::Feed() {
                 break;
             }
             written += static_cast<uint64_t>(n);
+            fed += static_cast<uint64_t>(n);
             room -= static_cast<uint64_t>(n);
         }
         if (how != FeedEnd::kRunning) break;
 
         const bool draining = end != kLooping && base + written >= end;
-        // A short single pass may never fill the device enough to start by itself.
-        if (draining && snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm);
-        WaitForRoom(pcm, draining);
+        // Everything the device would take is written: start it if that did not
+        // (a short single pass never fills it; some plugins never count it full).
+        if (written > 0 && snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm);
+        // A PCM without a clock of its own (a file, ALSA's null) takes all it
+        // is given at once; hold such a stream to about real time instead of spinning.
+        const auto elapsed = std::chrono::steady_clock::now() - run_start;
+        const uint64_t due = FramesIn(elapsed, rate) * kPaceNumerator / kPaceDenominator + rate / 2;
+        const int ahead_ms = fed > due ? static_cast<int>((fed - due) * 1000 / rate) + 1 : -1;
+        WaitForRoom(pcm, draining ? kDrainPollMs : std::min(ahead_ms, kWaitMs));
     }
 
     switch (how) {

@@ -45,7 +45,9 @@ private:
     // Returns true when a single pass has been heard to its end.
     bool Heard(uint64_t heard_from, uint64_t heard_to, uint64_t written_to, uint64_t* end);
     bool Recover(snd_pcm_t* pcm, int err);
-    void WaitForRoom(snd_pcm_t* pcm, bool draining);
+    // Until the device has room (or a stop); with idle_ms >= 0, until that
+    // many milliseconds pass (or a stop) whatever the device says.
+    void WaitForRoom(snd_pcm_t* pcm, int idle_ms);
 
     const std::string pcm_name_;
     std::mutex control_;  // serialises Play, Stop, SetCurrentPosition and destruction

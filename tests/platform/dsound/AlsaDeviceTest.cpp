@@ -28,6 +28,25 @@ TEST(AlsaDeviceTest, AbsentDevicesFailWithResults) {
     EXPECT_EQ(ds, nullptr);
 }
 
+TEST(AlsaDeviceTest, APcmWithoutAClockPlaysAtAboutRealTime) {
+    // ALSA's null PCM takes whatever it is given at once; without pacing the
+    // cursor would race round the ring and flood the queue with markers.
+    auto dx = CreateDirectX8();
+    std::unique_ptr<DirectSound8> ds;
+    ASSERT_EQ(dx->DirectSoundCreate("plug:null", &ds), DS_OK);
+    std::unique_ptr<DirectSoundBuffer> buffer;
+    ASSERT_EQ(ds->CreateSoundBuffer(Secondary(Pcm(44100, 2, 16), 176400), &buffer), DS_OK);
+    EventLog log;
+    const DSBPOSITIONNOTIFY marker{0, dx->CreateEvent(&log)};
+    ASSERT_EQ(buffer->SetNotificationPositions(1, &marker), DS_OK);
+    ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
+    PumpUntil([] { return false; }, 1500ms);
+    ASSERT_EQ(buffer->Stop(), DS_OK);
+    PumpUntil([] { return false; }, 50ms);
+    EXPECT_GE(log.events.size(), 1u);  // it plays...
+    EXPECT_LE(log.events.size(), 4u);  // ...but not faster than about one pass a second
+}
+
 // A sine at 1 kHz, half of full scale, handed out one block at a time.
 class Tone {
 public:

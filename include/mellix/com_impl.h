@@ -397,20 +397,28 @@ inline std::string RegisteredLibrary(const CLSID& clsid) {
     if (file.empty()) return {};
     std::FILE* f = std::fopen(file.c_str(), "re");
     if (!f) return {};
+    // Lines longer than any real one (a damaged file) are passed over
+    // rather than read into memory.
+    constexpr size_t kMaxLine = 39 + PATH_MAX;
     std::string line, found;
+    bool overlong = false;
     for (int c;;) {
         c = std::fgetc(f);
         if (c != '\n' && c != EOF) {
-            line.push_back(static_cast<char>(c));
+            if (line.size() < kMaxLine)
+                line.push_back(static_cast<char>(c));
+            else
+                overlong = true;
             continue;
         }
         GUID id;
         std::string_view path;
-        if (ParseRegistryLine(line, &id, &path) && id == clsid) {
+        if (!overlong && ParseRegistryLine(line, &id, &path) && id == clsid && path.front() == '/') {
             found.assign(path);
             break;
         }
         line.clear();
+        overlong = false;
         if (c == EOF) break;
     }
     std::fclose(f);

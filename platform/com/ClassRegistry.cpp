@@ -49,6 +49,9 @@ bool MakeDirs(const std::string& dir) {
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The registry holds a few lines; anything larger is not ours to rewrite.
+constexpr size_t kMaxRegistryBytes = 1 << 20;
+
 bool ReadAll(const std::string& path, std::string* text) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return errno == ENOENT;
@@ -59,6 +62,7 @@ bool ReadAll(const std::string& path, std::string* text) {
         if (n < 0) return false;
         if (n == 0) return true;
         text->append(buf, size_t(n));
+        if (text->size() > kMaxRegistryBytes) return false;
     }
 }
 

@@ -117,7 +117,11 @@ size_t ConnectionPoint::FireReversed(DISPID id, VARIANT* rgvarg, uint32_t count)
         VariantInit(&result);
         EXCEPINFO excep{};
         uint32_t arg_err = 0;
-        sink.dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &excep, &arg_err);
+        try {
+            sink.dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &excep, &arg_err);
+        } catch (...) {
+            // A sink in this process that lets an exception out must not stop the others.
+        }
         VariantClear(&result);
         SysFreeString(excep.bstrSource);
         SysFreeString(excep.bstrDescription);

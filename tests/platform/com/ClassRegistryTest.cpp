@@ -5,11 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Gadget.hpp"
 #include "TestServer.hpp"
@@ -76,12 +79,31 @@ protected:
     std::string library_;
 };
 
+// The names a shared object defines in its dynamic symbol table, sorted.
+std::vector<std::string> ExportedNames(const std::string& library) {
+    std::vector<std::string> names;
+    std::string command = "nm -D --defined-only --format=posix '" + library + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return names;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string text(line);
+        names.push_back(text.substr(0, text.find(' ')));
+    }
+    pclose(pipe);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST_F(Registry, TheServerExportsExactlyTheFourFunctions) {
     for (const char* name :
          {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"})
         EXPECT_NE(dlsym(server_, name), nullptr) << name;
     // Everything else stays hidden, including the COM layer linked into it.
-    EXPECT_EQ(dlsym(server_, "_ZN3com12DispatchNamesERKNS_13DispatchTableEPPDsjPi"), nullptr);
+    std::vector<std::string> names = ExportedNames(COM_TEST_SERVER);
+    if (names.empty()) GTEST_SKIP() << "nm is not available";
+    EXPECT_EQ(names, (std::vector<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
+                                               "DllUnregisterServer"}));
 }
 
 TEST_F(Registry, GuidsFormatAndParse) {
@@ -134,6 +156,20 @@ TEST_F(Registry, WithoutXdgDataHomeTheHomeFolderIsUsed) {
         setenv("HOME", saved_home.c_str(), 1);
     else
         unsetenv("HOME");
+}
+
+TEST_F(Registry, DamagedRegistryLinesArePassedOver) {
+    const std::string ours = detail::FormatGuid(test::CLSID_TestWidget);
+    WriteFile(RegistryFile(), ours + " " + std::string(100000, 'x') + "\n" + ours +
+                                  " relative/libmellix.so\n" + ours + "  \n" + ours + " " + library_ + "\n");
+    EXPECT_EQ(detail::RegisteredLibrary(test::CLSID_TestWidget), library_);
+}
+
+TEST_F(Registry, AnOversizedRegistryIsLeftAlone) {
+    const std::string junk(2 << 20, '#');
+    WriteFile(RegistryFile(), junk);
+    EXPECT_EQ(reg_(), SELFREG_E_CLASS);
+    EXPECT_EQ(ReadFile(RegistryFile()).size(), junk.size());
 }
 
 TEST_F(Registry, AnUnwritableRegistryFailsRegistration) {

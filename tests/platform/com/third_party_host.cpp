@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -96,6 +98,22 @@ void DrivePlayer(_cPlayer* player, PFN_DllCanUnloadNow can_unload) {
     dispatch->Release();
     player->Release();
     EXPECT_EQ(can_unload(), S_OK);
+}
+
+TEST(ThirdPartyLibrary, ExportsOnlyTheFourServerFunctions) {
+    std::vector<std::string> names;
+    FILE* pipe = popen("nm -D --defined-only --format=posix '" MELLIX_LIBRARY "' 2>/dev/null", "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string text(line);
+        names.push_back(text.substr(0, text.find(' ')));
+    }
+    pclose(pipe);
+    if (names.empty()) GTEST_SKIP() << "nm is not available";
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
+                                               "DllUnregisterServer"}));
 }
 
 class ThirdPartyHost : public ::testing::Test {

@@ -1,12 +1,14 @@
 // The decoders a player registers, in their order: APE, CDA, MP3, OGG, WAV,
 // WMA. Each kind that exists is created here once per registration.
 #include "engine/core/modMonoStream.hpp"
+#include "engine/decoders/StreamMP3.hpp"
 #include "engine/decoders/StreamWAV.hpp"
 #include "platform/com/ComObject.hpp"
 
 namespace engine {
 
 void RegisterDecoders() {
+    RegisterStream(com::Make<StreamMP3>().get());
     RegisterStream(com::Make<StreamWAV>().get());
 }
 

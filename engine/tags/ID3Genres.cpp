@@ -10,7 +10,8 @@ namespace {
 // In index order from 0; "Contemporary C" is the whole name of 140.
 constexpr std::string_view kGenreText =
     "Blues#Classic Rock#Country#Dance#Disco#Funk#Grunge#Hip-Hop#Jazz#Metal#New Age#Oldies#Other#Pop#R&B#Rap#"
-    "Reggae#Rock#Techno#Industrial#Alternative#Ska#Death Metal#Pranks#Soundtrack#Euro-Techno#Ambient#Trip-Hop#"
+    "Reggae#Rock#Techno#Industrial#Alternative#Ska#Death "
+    "Metal#Pranks#Soundtrack#Euro-Techno#Ambient#Trip-Hop#"
     "Vocal#Jazz+Funk#Fusion#Trance#Classical#Instrumental#Acid#House#Game#Sound Clip#Gospel#Noise#Alt. Rock#"
     "Bass#Soul#Punk#Space#Meditative#Instrumental Pop#Instrumental Rock#Ethnic#Gothic#Darkwave#"
     "Techno-Industrial#Electronic#Pop-Folk#Eurodance#Dream#Southern Rock#Comedy#Cult#Gangsta#Top 40#"

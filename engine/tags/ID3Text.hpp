@@ -9,10 +9,10 @@ namespace engine {
 
 // ID3 text encodings: the byte that starts every text frame.
 enum ID3Encoding : uint8_t {
-    ID3_LATIN1 = 0,    // ISO-8859-1
-    ID3_UTF16 = 1,     // UTF-16 with a byte-order mark, either order
-    ID3_UTF16BE = 2,   // UTF-16 big-endian, no mark
-    ID3_UTF8 = 3,      // UTF-8; bytes that form no valid sequence read as ISO-8859-1
+    ID3_LATIN1 = 0,   // ISO-8859-1
+    ID3_UTF16 = 1,    // UTF-16 with a byte-order mark, either order
+    ID3_UTF16BE = 2,  // UTF-16 big-endian, no mark
+    ID3_UTF8 = 3,     // UTF-8; bytes that form no valid sequence read as ISO-8859-1
 };
 
 // Decodes `count` bytes in `encoding` to UTF-8. With `stopAtNul` the text ends

@@ -74,21 +74,37 @@ void AssignFrame(const std::string& id, const std::string& value, ID3TagInfo& in
         std::string ID3TagInfo::*field;
     };
     static const Target kTargets[] = {
-        {"TPE1", &ID3TagInfo::Artist},    {"TP1", &ID3TagInfo::Artist},     {"TALB", &ID3TagInfo::Album},
-        {"TAL", &ID3TagInfo::Album},      {"TIT2", &ID3TagInfo::Title},     {"TT2", &ID3TagInfo::Title},
-        {"TYER", &ID3TagInfo::Year},      {"TYE", &ID3TagInfo::Year},       {"COMM", &ID3TagInfo::Comment},
-        {"COM ", &ID3TagInfo::Comment},   {"COM", &ID3TagInfo::Comment},    {"TRCK", &ID3TagInfo::Track},
-        {"TRK", &ID3TagInfo::Track},      {"TENC", &ID3TagInfo::EncodedBy}, {"TEN", &ID3TagInfo::EncodedBy},
-        {"WXXX", &ID3TagInfo::URL},       {"WXX", &ID3TagInfo::URL},        {"TCOP", &ID3TagInfo::Copyright},
-        {"TCR", &ID3TagInfo::Copyright},  {"TCOM", &ID3TagInfo::Composer},  {"TCM", &ID3TagInfo::Composer},
-        {"TOPE", &ID3TagInfo::OriginalArtist}, {"TOA", &ID3TagInfo::OriginalArtist},
+        {"TPE1", &ID3TagInfo::Artist},
+        {"TP1", &ID3TagInfo::Artist},
+        {"TALB", &ID3TagInfo::Album},
+        {"TAL", &ID3TagInfo::Album},
+        {"TIT2", &ID3TagInfo::Title},
+        {"TT2", &ID3TagInfo::Title},
+        {"TYER", &ID3TagInfo::Year},
+        {"TYE", &ID3TagInfo::Year},
+        {"COMM", &ID3TagInfo::Comment},
+        {"COM ", &ID3TagInfo::Comment},
+        {"COM", &ID3TagInfo::Comment},
+        {"TRCK", &ID3TagInfo::Track},
+        {"TRK", &ID3TagInfo::Track},
+        {"TENC", &ID3TagInfo::EncodedBy},
+        {"TEN", &ID3TagInfo::EncodedBy},
+        {"WXXX", &ID3TagInfo::URL},
+        {"WXX", &ID3TagInfo::URL},
+        {"TCOP", &ID3TagInfo::Copyright},
+        {"TCR", &ID3TagInfo::Copyright},
+        {"TCOM", &ID3TagInfo::Composer},
+        {"TCM", &ID3TagInfo::Composer},
+        {"TOPE", &ID3TagInfo::OriginalArtist},
+        {"TOA", &ID3TagInfo::OriginalArtist},
     };
     if (id == "TDRC") {
         info.Year = FirstCharacters(value, 4);
     } else if (id == "TCON" || id == "TCO") {
         info.Genre = ResolveGenreText(value);
     } else if (id == "SEEK") {
-        if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos) *seek = std::stoll(value);
+        if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos)
+            *seek = std::stoll(value);
     } else {
         for (const Target& t : kTargets)
             if (id == t.id) info.*(t.field) = value;
@@ -129,8 +145,8 @@ void WalkVersion2(TagBody& body, int64_t start, int64_t length, ID3TagInfo& info
     }
 }
 
-void WalkVersion34(TagBody& body, int version, uint8_t tag_flags, int64_t start, int64_t length, int64_t footer,
-                   ID3TagInfo& info, WalkResult& out) {
+void WalkVersion34(TagBody& body, int version, uint8_t tag_flags, int64_t start, int64_t length,
+                   int64_t footer, ID3TagInfo& info, WalkResult& out) {
     const int64_t end = length - footer;
     int64_t p = start;
     while (p >= 0 && p <= end - 10) {
@@ -180,9 +196,9 @@ void WalkVersion34(TagBody& body, int version, uint8_t tag_flags, int64_t start,
 }  // namespace
 
 void ClearTagInfo(ID3TagInfo& info) {
-    for (std::string* field : {&info.Artist, &info.Album, &info.Title, &info.Year, &info.Genre, &info.Comment,
-                               &info.Track, &info.EncodedBy, &info.URL, &info.Copyright, &info.Composer,
-                               &info.OriginalArtist})
+    for (std::string* field :
+         {&info.Artist, &info.Album, &info.Title, &info.Year, &info.Genre, &info.Comment, &info.Track,
+          &info.EncodedBy, &info.URL, &info.Copyright, &info.Composer, &info.OriginalArtist})
         field->clear();
 }
 
@@ -245,7 +261,9 @@ int64_t ParseID3v2Tag(const FileRecord& file, uint32_t offset, ID3TagInfo& info)
     TagBody body;
     int64_t in_file = std::clamp<int64_t>(FileLength(file) - (int64_t(offset) + 10), 0, length);
     body.bytes.resize(static_cast<size_t>(in_file));
-    if (in_file > 0) body.bytes.resize(static_cast<size_t>(ReadAt(file, int64_t(offset) + 10, body.bytes.data(), in_file)));
+    if (in_file > 0)
+        body.bytes.resize(
+            static_cast<size_t>(ReadAt(file, int64_t(offset) + 10, body.bytes.data(), in_file)));
 
     if (version < 4 && (flags & 0x80)) {
         size_t removed = RemoveUnsynchronisation(body.bytes.data(), body.bytes.size());
@@ -287,7 +305,8 @@ bool ReadID3v2Tag(const std::string& path, ID3TagInfo& info) {
     int64_t position = 0;
     for (int tags = 0; tags < kMaxChainTags; ++tags) {
         uint8_t magic[3];
-        if (position < 0 || position + 3 > size || ReadAt(record, position, magic, 3) < 3 || !Is(magic, "ID3"))
+        if (position < 0 || position + 3 > size || ReadAt(record, position, magic, 3) < 3 ||
+            !Is(magic, "ID3"))
             break;
         info.TagOffset = static_cast<uint32_t>(position);
         found = true;
@@ -324,7 +343,9 @@ bool ReadID3v1Tag(const std::string& path, ID3TagInfo& info) {
     if (ReadAt(file.Record(), size - 128, tag, 128) < 128 || !Is(tag, "TAG")) return false;
 
     ClearTagInfo(info);
-    auto field = [&](int offset, int length) { return TrimBlanks(BytesToText(tag + offset, length, ID3_LATIN1, true)); };
+    auto field = [&](int offset, int length) {
+        return TrimBlanks(BytesToText(tag + offset, length, ID3_LATIN1, true));
+    };
     bool v11 = tag[125] == 0 && tag[126] != 0;
     info.Title = field(3, 30);
     info.Artist = field(33, 30);
@@ -354,7 +375,8 @@ int64_t LeadingID3v2End(const FileRecord& file) {
     int64_t position = 0;
     for (int tags = 0; tags < kMaxChainTags; ++tags) {
         uint8_t header[10];
-        if (ReadAt(file, position, header, 10) < 10 || !Is(header, "ID3") || header[3] < 2 || header[3] > 4) break;
+        if (ReadAt(file, position, header, 10) < 10 || !Is(header, "ID3") || header[3] < 2 || header[3] > 4)
+            break;
         int64_t end = position + 10 + DecodeTagSize(header + 6, true);
         if (header[3] == 4 && (header[5] & 0x10)) end += 10;
         position = end;

@@ -29,8 +29,10 @@ inline Bytes BigEndian(uint32_t n, int bytes = 4) {
 inline Bytes Utf16(const std::u16string& text, bool big_endian, bool mark) {
     Bytes b;
     auto unit = [&](char16_t u) {
-        if (big_endian) b.push_back(uint8_t(u >> 8)), b.push_back(uint8_t(u));
-        else b.push_back(uint8_t(u)), b.push_back(uint8_t(u >> 8));
+        if (big_endian)
+            b.push_back(uint8_t(u >> 8)), b.push_back(uint8_t(u));
+        else
+            b.push_back(uint8_t(u)), b.push_back(uint8_t(u >> 8));
     };
     if (mark) unit(0xFEFF);
     for (char16_t u : text) unit(u);
@@ -58,7 +60,8 @@ inline Bytes Frame4Plain(const std::string& id, const Bytes& content) {
 inline Bytes Tag(uint8_t version, uint8_t flags, const Bytes& body) {
     Bytes header = B("ID3") + Bytes{version, 0, flags} + Syncsafe(uint32_t(body.size()));
     Bytes tag = header + body;
-    if (version == 4 && (flags & 0x10)) tag = tag + B("3DI") + Bytes{4, 0, flags} + Syncsafe(uint32_t(body.size()));
+    if (version == 4 && (flags & 0x10))
+        tag = tag + B("3DI") + Bytes{4, 0, flags} + Syncsafe(uint32_t(body.size()));
     return tag;
 }
 // A tag whose size field says `size` whatever the body holds.
@@ -73,10 +76,14 @@ inline Bytes Field(const std::string& s, size_t n, uint8_t pad = 0) {
 }
 // ID3v1 (track < 0) or ID3v1.1 (track >= 0).
 inline Bytes ID3v1(const std::string& title, const std::string& artist, const std::string& album,
-                   const std::string& year, const std::string& comment, int track, uint8_t genre, uint8_t pad = 0) {
-    Bytes t = B("TAG") + Field(title, 30, pad) + Field(artist, 30, pad) + Field(album, 30, pad) + Field(year, 4, pad);
-    if (track >= 0) t = t + Field(comment, 28, pad) + Bytes{0, uint8_t(track)};
-    else t = t + Field(comment, 30, pad);
+                   const std::string& year, const std::string& comment, int track, uint8_t genre,
+                   uint8_t pad = 0) {
+    Bytes t = B("TAG") + Field(title, 30, pad) + Field(artist, 30, pad) + Field(album, 30, pad) +
+              Field(year, 4, pad);
+    if (track >= 0)
+        t = t + Field(comment, 28, pad) + Bytes{0, uint8_t(track)};
+    else
+        t = t + Field(comment, 30, pad);
     return t + Bytes{genre};
 }
 

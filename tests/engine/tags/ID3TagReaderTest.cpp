@@ -20,8 +20,9 @@ struct Seven {
     bool operator==(const Seven&) const = default;
 };
 std::ostream& operator<<(std::ostream& os, const Seven& s) {
-    return os << "{artist=" << s.artist << " album=" << s.album << " title=" << s.title << " genre=" << s.genre
-              << " comment=" << s.comment << " year=" << s.year << " track=" << s.track << "}";
+    return os << "{artist=" << s.artist << " album=" << s.album << " title=" << s.title
+              << " genre=" << s.genre << " comment=" << s.comment << " year=" << s.year
+              << " track=" << s.track << "}";
 }
 Seven Of(const ID3TagInfo& i) { return {i.Artist, i.Album, i.Title, i.Genre, i.Comment, i.Year, i.Track}; }
 
@@ -92,8 +93,9 @@ Bytes ChainTag(bool update) {
     // carries only a title.
     Bytes tag2_ext = Bytes{0, 0, 0, 6, 1, uint8_t(update ? 0x40 : 0)};
     Bytes tag2 = Tag(4, 0x40, tag2_ext + Frame4("TIT2", Latin1("Updated")));
-    Bytes tag1 = Tag(4, 0, Frame4("TIT2", Latin1("Original")) + Frame4("TPE1", Latin1("Artist")) +
-                               Frame4("SEEK", BigEndian(20)));
+    Bytes tag1 = Tag(4, 0,
+                     Frame4("TIT2", Latin1("Original")) + Frame4("TPE1", Latin1("Artist")) +
+                         Frame4("SEEK", BigEndian(20)));
     return tag1 + Bytes(20, 0) + tag2 + Audio();
 }
 
@@ -101,79 +103,128 @@ INSTANTIATE_TEST_SUITE_P(
     Tags, ReadID3v2TagTest,
     ::testing::Values(
         V2Case{"NoTag", Audio(), false, {}},
-        V2Case{"Version3", Tag(3, 0, Frame3("TPE1", Latin1("Artist")) + Frame3("TALB", Latin1("Album")) +
-                                         Frame3("TIT2", Latin1("Title")) + Frame3("TYER", Latin1("1999")) +
-                                         Frame3("TCON", Latin1("(17)")) + Frame3("TRCK", Latin1("3/12")) +
-                                         Frame3("COMM", Latin1("eng") + B(std::string("\0Hi", 3)))) + Audio(),
-               true, {"Artist", "Album", "Title", "Rock", "Hi", "1999", "3/12"}},
-        V2Case{"Version2", Tag(2, 0, Frame2("TP1", Latin1("A2")) + Frame2("TAL", Latin1("B2")) +
-                                         Frame2("TT2", Latin1("T2")) + Frame2("TYE", Latin1("1987")) +
-                                         Frame2("TCO", Latin1("(RX)")) + Frame2("TRK", Latin1("9")) +
-                                         Frame2("COM", Latin1("eng") + B(std::string("d\0C2", 4)))) + Audio(),
-               true, {"A2", "B2", "T2", "Remix", "C2", "1987", "9"}},
-        V2Case{"Version2StopsAtNulIdentifier", Tag(2, 0, Frame2("TT2", Latin1("T")) + Bytes(20, 0)), true,
+        V2Case{"Version3",
+               Tag(3, 0,
+                   Frame3("TPE1", Latin1("Artist")) + Frame3("TALB", Latin1("Album")) +
+                       Frame3("TIT2", Latin1("Title")) + Frame3("TYER", Latin1("1999")) +
+                       Frame3("TCON", Latin1("(17)")) + Frame3("TRCK", Latin1("3/12")) +
+                       Frame3("COMM", Latin1("eng") + B(std::string("\0Hi", 3)))) +
+                   Audio(),
+               true,
+               {"Artist", "Album", "Title", "Rock", "Hi", "1999", "3/12"}},
+        V2Case{
+            "Version2",
+            Tag(2, 0,
+                Frame2("TP1", Latin1("A2")) + Frame2("TAL", Latin1("B2")) + Frame2("TT2", Latin1("T2")) +
+                    Frame2("TYE", Latin1("1987")) + Frame2("TCO", Latin1("(RX)")) +
+                    Frame2("TRK", Latin1("9")) + Frame2("COM", Latin1("eng") + B(std::string("d\0C2", 4)))) +
+                Audio(),
+            true,
+            {"A2", "B2", "T2", "Remix", "C2", "1987", "9"}},
+        V2Case{"Version2StopsAtNulIdentifier",
+               Tag(2, 0, Frame2("TT2", Latin1("T")) + Bytes(20, 0)),
+               true,
                {"", "", "T", "", "", "", ""}},
-        V2Case{"FullDateGivesTheYear", Tag(4, 0, Frame4("TDRC", Latin1("2004-05-06T10:00"))), true,
+        V2Case{"FullDateGivesTheYear",
+               Tag(4, 0, Frame4("TDRC", Latin1("2004-05-06T10:00"))),
+               true,
                {"", "", "", "", "", "2004", ""}},
-        V2Case{"LaterYearFrameWins", Tag(4, 0, Frame4("TYER", Latin1("1999")) + Frame4("TDRC", Latin1("2004-05"))),
-               true, {"", "", "", "", "", "2004", ""}},
-        V2Case{"LaterYearFrameWinsBack", Tag(4, 0, Frame4("TDRC", Latin1("2004")) + Frame4("TYER", Latin1("1999"))),
-               true, {"", "", "", "", "", "1999", ""}},
-        V2Case{"GenreCodes", Tag(3, 0, Frame3("TCON", Latin1("(CR)"))), true, {"", "", "", "Cover", "", "", ""}},
-        V2Case{"GenrePlainName", Tag(3, 0, Frame3("TCON", Latin1("Trip-Hop"))), true,
+        V2Case{"LaterYearFrameWins",
+               Tag(4, 0, Frame4("TYER", Latin1("1999")) + Frame4("TDRC", Latin1("2004-05"))),
+               true,
+               {"", "", "", "", "", "2004", ""}},
+        V2Case{"LaterYearFrameWinsBack",
+               Tag(4, 0, Frame4("TDRC", Latin1("2004")) + Frame4("TYER", Latin1("1999"))),
+               true,
+               {"", "", "", "", "", "1999", ""}},
+        V2Case{"GenreCodes",
+               Tag(3, 0, Frame3("TCON", Latin1("(CR)"))),
+               true,
+               {"", "", "", "Cover", "", "", ""}},
+        V2Case{"GenrePlainName",
+               Tag(3, 0, Frame3("TCON", Latin1("Trip-Hop"))),
+               true,
                {"", "", "", "Trip-Hop", "", "", ""}},
-        V2Case{"PlainSizesInVersion4", PlainSizeV4(), true, {"Next", "", std::string(299, 'x'), "", "", "", ""}},
+        V2Case{
+            "PlainSizesInVersion4", PlainSizeV4(), true, {"Next", "", std::string(299, 'x'), "", "", "", ""}},
         V2Case{"Version4SizeBreakingSyncsafe",
-               Tag(4, 0, B("TIT2") + Bytes{0, 0, 0, 0x80, 0, 0} + Content(0, Bytes(127, 'y')) +
-                             Frame4("TPE1", Latin1("After"))),
-               true, {"After", "", std::string(127, 'y'), "", "", "", ""}},
-        V2Case{"UnsynchronisedVersion3", UnsynchronisedV3(), true, {"Artist", "", "a\u00FFb", "", "", "", ""}},
-        V2Case{"UnsynchronisedVersion4Frame", UnsynchronisedV4Frames(), true,
+               Tag(4, 0,
+                   B("TIT2") + Bytes{0, 0, 0, 0x80, 0, 0} + Content(0, Bytes(127, 'y')) +
+                       Frame4("TPE1", Latin1("After"))),
+               true,
+               {"After", "", std::string(127, 'y'), "", "", "", ""}},
+        V2Case{
+            "UnsynchronisedVersion3", UnsynchronisedV3(), true, {"Artist", "", "a\u00FFb", "", "", "", ""}},
+        V2Case{"UnsynchronisedVersion4Frame",
+               UnsynchronisedV4Frames(),
+               true,
                {"Artist", "", "a\u00FF", "", "", "", ""}},
         V2Case{"UnsynchronisedVersion4Tag", TagLevelUnsyncV4(), true, {"", "", "ÿ\u00FF", "", "", "", ""}},
         V2Case{"CompressedFrameEmptiesItsField",
-               Tag(3, 0, Frame3("TIT2", Latin1("First")) + Frame3("TIT2", Bytes{0, 0, 0, 9, 0x78, 0x9C}, 0x80) +
-                             Frame3("TPE1", Latin1("Kept"))),
-               true, {"Kept", "", "", "", "", "", ""}},
+               Tag(3, 0,
+                   Frame3("TIT2", Latin1("First")) + Frame3("TIT2", Bytes{0, 0, 0, 9, 0x78, 0x9C}, 0x80) +
+                       Frame3("TPE1", Latin1("Kept"))),
+               true,
+               {"Kept", "", "", "", "", "", ""}},
         V2Case{"EncryptedVersion4Frame",
-               Tag(4, 0, Frame4("TIT2", Latin1("First")) + Frame4("TIT2", Bytes{1, 2, 3}, 0x04)), true,
+               Tag(4, 0, Frame4("TIT2", Latin1("First")) + Frame4("TIT2", Bytes{1, 2, 3}, 0x04)),
+               true,
                {"", "", "", "", "", "", ""}},
         V2Case{"GroupingAndDataLength",
-               Tag(4, 0, Frame4("TIT2", Bytes{7, 0, 0, 0, 6} + Latin1("Group"), 0x41) +
-                             Frame4("TPE1", Bytes{9} + Latin1("G3"), 0x40)),
-               true, {"G3", "", "Group", "", "", "", ""}},
-        V2Case{"GroupingVersion3", Tag(3, 0, Frame3("TIT2", Bytes{5} + Latin1("Grp"), 0x20)), true,
+               Tag(4, 0,
+                   Frame4("TIT2", Bytes{7, 0, 0, 0, 6} + Latin1("Group"), 0x41) +
+                       Frame4("TPE1", Bytes{9} + Latin1("G3"), 0x40)),
+               true,
+               {"G3", "", "Group", "", "", "", ""}},
+        V2Case{"GroupingVersion3",
+               Tag(3, 0, Frame3("TIT2", Bytes{5} + Latin1("Grp"), 0x20)),
+               true,
                {"", "", "Grp", "", "", "", ""}},
         V2Case{"ExtendedHeaderVersion3",
-               Tag(3, 0x40, Bytes{0, 0, 0, 6, 0, 0, 0, 0, 0, 0} + Frame3("TIT2", Latin1("X3"))), true,
+               Tag(3, 0x40, Bytes{0, 0, 0, 6, 0, 0, 0, 0, 0, 0} + Frame3("TIT2", Latin1("X3"))),
+               true,
                {"", "", "X3", "", "", "", ""}},
-        V2Case{"ExtendedHeaderVersion4", Tag(4, 0x40, Bytes{0, 0, 0, 6, 1, 0} + Frame4("TIT2", Latin1("X4"))),
-               true, {"", "", "X4", "", "", "", ""}},
-        V2Case{"LineEnds", Tag(3, 0, Frame3("COMM", Latin1("eng") + B(std::string(1, '\0') + "one\ntwo\r\nthree"))),
-               true, {"", "", "", "", "one\r\ntwo\r\nthree", "", ""}},
+        V2Case{"ExtendedHeaderVersion4",
+               Tag(4, 0x40, Bytes{0, 0, 0, 6, 1, 0} + Frame4("TIT2", Latin1("X4"))),
+               true,
+               {"", "", "X4", "", "", "", ""}},
+        V2Case{"LineEnds",
+               Tag(3, 0, Frame3("COMM", Latin1("eng") + B(std::string(1, '\0') + "one\ntwo\r\nthree"))),
+               true,
+               {"", "", "", "", "one\r\ntwo\r\nthree", "", ""}},
         V2Case{"Utf16CommentWithDescription",
-               Tag(3, 0, Frame3("COMM", Bytes{1} + B("eng") + Utf16(u"Beschreibung", false, true) + Bytes{0, 0} +
-                                            Utf16(u"Текст", true, true))),
-               true, {"", "", "", "", "Текст", "", ""}},
+               Tag(3, 0,
+                   Frame3("COMM", Bytes{1} + B("eng") + Utf16(u"Beschreibung", false, true) + Bytes{0, 0} +
+                                      Utf16(u"Текст", true, true))),
+               true,
+               {"", "", "", "", "Текст", "", ""}},
         V2Case{"FrameOverrunningTheTagEndsTheWalk",
-               Tag(3, 0, Frame3("TIT2", Latin1("Kept")) + B("TPE1") + BigEndian(5000) + Bytes{0, 0} + Latin1("x")),
-               true, {"", "", "Kept", "", "", "", ""}},
-        V2Case{"Version5IsFoundButEmpty", B("ID3") + Bytes{5, 0, 0} + Syncsafe(20) + Frame3("TIT2", Latin1("no")),
-               true, {}},
+               Tag(3, 0,
+                   Frame3("TIT2", Latin1("Kept")) + B("TPE1") + BigEndian(5000) + Bytes{0, 0} + Latin1("x")),
+               true,
+               {"", "", "Kept", "", "", "", ""}},
+        V2Case{"Version5IsFoundButEmpty",
+               B("ID3") + Bytes{5, 0, 0} + Syncsafe(20) + Frame3("TIT2", Latin1("no")),
+               true,
+               {}},
         V2Case{"FooterAtTheEnd",
-               Audio() + Tag(4, 0x10, Frame4("TIT2", Latin1("Appended")) + Frame4("TPE1", Latin1("End"))), true,
+               Audio() + Tag(4, 0x10, Frame4("TIT2", Latin1("Appended")) + Frame4("TPE1", Latin1("End"))),
+               true,
                {"End", "", "Appended", "", "", "", ""}},
         V2Case{"FooterBeforeID3v1",
                Audio() + Tag(4, 0x10, Frame4("TIT2", Latin1("Appended"))) +
                    ID3v1("v1 title", "", "", "", "", -1, 0),
-               true, {"", "", "Appended", "", "", "", ""}},
+               true,
+               {"", "", "Appended", "", "", "", ""}},
         V2Case{"ChainWithUpdateTag", ChainTag(true), true, {"Artist", "", "Updated", "", "", "", ""}},
         V2Case{"ChainWithoutUpdateFlag", ChainTag(false), true, {"", "", "Updated", "", "", "", ""}},
         V2Case{"SeekBeyondTheFileEndsTheChain",
-               Tag(4, 0, Frame4("TIT2", Latin1("Only")) + Frame4("SEEK", BigEndian(0xFFFFFFF0u))) + Audio(), true,
+               Tag(4, 0, Frame4("TIT2", Latin1("Only")) + Frame4("SEEK", BigEndian(0xFFFFFFF0u))) + Audio(),
+               true,
                {"", "", "Only", "", "", "", ""}},
         V2Case{"SizeBeyondTheFileReadsToTheFirstZeroIdentifier",
-               TagWithSize(3, 0, 0x0FFFFFFF, Frame3("TIT2", Latin1("Big")) + Frame3("TPE1", Latin1("Tag"))), true,
+               TagWithSize(3, 0, 0x0FFFFFFF, Frame3("TIT2", Latin1("Big")) + Frame3("TPE1", Latin1("Tag"))),
+               true,
                {"Tag", "", "Big", "", "", "", ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -187,8 +238,9 @@ TEST(ReadID3v2Tag, RecordsWhereTheLastTagOfTheChainBegins) {
 
     Bytes chain = ChainTag(true);
     ASSERT_TRUE(ReadID3v2Tag(WriteFile(dir.File("b.mp3"), chain), info));
-    size_t tag1 = Tag(4, 0, Frame4("TIT2", Latin1("Original")) + Frame4("TPE1", Latin1("Artist")) +
-                                Frame4("SEEK", BigEndian(20)))
+    size_t tag1 = Tag(4, 0,
+                      Frame4("TIT2", Latin1("Original")) + Frame4("TPE1", Latin1("Artist")) +
+                          Frame4("SEEK", BigEndian(20)))
                       .size();
     EXPECT_EQ(info.TagOffset, tag1 + 20);
 }
@@ -218,8 +270,9 @@ TEST(ReadID3v2Tag, LongSeekChainsEnd) {
     TempDir dir;
     Bytes file;
     for (int i = 0; i < 1000; ++i)
-        file = file + Tag(4, 0x40, Bytes{0, 0, 0, 6, 1, 0x40} + Frame4("TRCK", Latin1(std::to_string(i))) +
-                                       Frame4("SEEK", BigEndian(0)));
+        file = file + Tag(4, 0x40,
+                          Bytes{0, 0, 0, 6, 1, 0x40} + Frame4("TRCK", Latin1(std::to_string(i))) +
+                              Frame4("SEEK", BigEndian(0)));
     ID3TagInfo info;
     EXPECT_TRUE(ReadID3v2Tag(WriteFile(dir.File("chain.mp3"), file), info));
     EXPECT_EQ(info.Track, "999");
@@ -254,19 +307,28 @@ INSTANTIATE_TEST_SUITE_P(
     Tags, ReadID3v1TagTest,
     ::testing::Values(
         V1Case{"TooShort", Bytes(127, 'T'), false, {}},
-        V1Case{"OnlyTheTag", ID3v1("Title", "Artist", "Album", "2001", "Comment", -1, 17), true,
+        V1Case{"OnlyTheTag",
+               ID3v1("Title", "Artist", "Album", "2001", "Comment", -1, 17),
+               true,
                {"Artist", "Album", "Title", "Rock", "Comment", "2001", ""}},
-        V1Case{"Version11Track", Audio() + ID3v1("T", "A", "B", "1990", std::string(28, 'c'), 7, 147), true,
+        V1Case{"Version11Track",
+               Audio() + ID3v1("T", "A", "B", "1990", std::string(28, 'c'), 7, 147),
+               true,
                {"A", "B", "T", "SynthPop", std::string(28, 'c'), "1990", "7"}},
         V1Case{"TrackZeroKeepsThirtyByteComment",
                Audio() + B("TAG") + Field("T", 30) + Field("", 30) + Field("", 30) + Field("", 4) +
                    Field(std::string(28, 'c'), 30) + Bytes{12},
-               true, {"", "", "T", "Other", std::string(28, 'c'), "", ""}},
+               true,
+               {"", "", "T", "Other", std::string(28, 'c'), "", ""}},
         V1Case{"GenreOutOfTable", ID3v1("T", "", "", "", "", -1, 148), true, {"", "", "T", "", "", "", ""}},
         V1Case{"Genre255", ID3v1("T", "", "", "", "", -1, 255), true, {"", "", "T", "", "", "", ""}},
-        V1Case{"BlankPaddingTrimmed", ID3v1("  Padded", "Art  ", "", "", "", -1, 0, ' '), true,
+        V1Case{"BlankPaddingTrimmed",
+               ID3v1("  Padded", "Art  ", "", "", "", -1, 0, ' '),
+               true,
                {"Art", "", "Padded", "Blues", "", "", ""}},
-        V1Case{"Latin1Text", ID3v1("Caf\xE9", "\xD8rsted", "", "", "", -1, 0), true,
+        V1Case{"Latin1Text",
+               ID3v1("Caf\xE9", "\xD8rsted", "", "", "", -1, 0),
+               true,
                {"Ørsted", "", "Café", "Blues", "", "", ""}},
         V1Case{"NoTagBytes", Bytes(200, 'x'), false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -283,18 +345,20 @@ std::vector<std::pair<std::string, std::string>> Published(const std::string& pa
 
 TEST(LoadID3Tags, PublishesSevenTagsInOrder) {
     TempDir dir;
-    Bytes file = Tag(3, 0, Frame3("TIT2", Latin1("T")) + Frame3("TPE1", Latin1("A")) + Frame3("TENC", Latin1("e"))) +
-                 Audio() + ID3v1("v1", "v1", "v1", "1111", "v1", 1, 1);
+    Bytes file =
+        Tag(3, 0, Frame3("TIT2", Latin1("T")) + Frame3("TPE1", Latin1("A")) + Frame3("TENC", Latin1("e"))) +
+        Audio() + ID3v1("v1", "v1", "v1", "1111", "v1", 1, 1);
     auto tags = Published(WriteFile(dir.File("a.mp3"), file));
     std::vector<std::pair<std::string, std::string>> expected = {
-        {"artist", "A"}, {"album", ""}, {"title", "T"}, {"genre", ""},
+        {"artist", "A"}, {"album", ""}, {"title", "T"},     {"genre", ""},
         {"comment", ""}, {"year", ""},  {"tracknumber", ""}};
     EXPECT_EQ(tags, expected);  // the ID3v2 tag hides the ID3v1 values
 }
 
 TEST(LoadID3Tags, FallsBackToID3v1) {
     TempDir dir;
-    auto tags = Published(WriteFile(dir.File("b.mp3"), Audio() + ID3v1("Title", "Artist", "", "1999", "", 4, 80)));
+    auto tags =
+        Published(WriteFile(dir.File("b.mp3"), Audio() + ID3v1("Title", "Artist", "", "1999", "", 4, 80)));
     ASSERT_EQ(tags.size(), 7u);
     EXPECT_EQ(tags[0].second, "Artist");
     EXPECT_EQ(tags[3].second, "Folk");

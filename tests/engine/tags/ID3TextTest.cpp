@@ -29,14 +29,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TextCase{"Latin1Accents", 0, Bytes{'C', 'a', 'f', 0xE9, ' ', 0xD1, 0xFF}, true, "Café Ñÿ"},
         TextCase{"Latin1StopsAtNul", 0, B(std::string("ab\0cd", 5)), true, "ab"},
-        TextCase{"Latin1KeepsNulWithoutStop", 0, B(std::string("ab\0cd", 5)), false, std::string("ab\0cd", 5)},
+        TextCase{"Latin1KeepsNulWithoutStop", 0, B(std::string("ab\0cd", 5)), false,
+                 std::string("ab\0cd", 5)},
         TextCase{"LineFeedBecomesCrLfAndCrVanishes", 0, B("a\nb\r\nc\r"), true, "a\r\nb\r\nc"},
         TextCase{"Utf16LittleEndianMark", 1, Utf16(u"Café", false, true), true, "Café"},
         TextCase{"Utf16BigEndianMark", 1, Utf16(u"Žluťoučký", true, true), true, "Žluťoučký"},
         TextCase{"Utf16AboveLatin1", 1, Utf16(u"Привет мир", false, true), true, "Привет мир"},
         TextCase{"Utf16SurrogatePair", 1, Utf16(u"\U0001D11E clef", false, true), true, "\U0001D11E clef"},
-        TextCase{"Utf16UnpairedSurrogate", 1, Utf16(std::u16string(u"a") + char16_t(0xD800) + u"b", false, true),
-                 true, "a\uFFFDb"},
+        TextCase{"Utf16UnpairedSurrogate", 1,
+                 Utf16(std::u16string(u"a") + char16_t(0xD800) + u"b", false, true), true, "a\uFFFDb"},
         TextCase{"Utf16ZeroUnitEnds", 1, Utf16(std::u16string(u"ab\0cd", 5), false, true), true, "ab"},
         TextCase{"Utf16LowByteZeroDoesNotEnd", 1, Utf16(u"\u0100\u0400", false, true), true, "\u0100\u0400"},
         TextCase{"Utf16WithoutMarkReadsLittleEndian", 1, Utf16(u"Hi", false, false), true, "Hi"},
@@ -59,10 +60,8 @@ TEST(DecodeTagSize, SyncsafeUnlessABitBreaksTheRule) {
         bool syncsafe;
         uint32_t expected;
     } cases[] = {
-        {{0x00, 0x00, 0x0F, 0x76}, true, 2038},
-        {{0x7F, 0x7F, 0x7F, 0x7F}, true, 268435455},
-        {{0x00, 0x00, 0x01, 0x2C}, true, 172},
-        {{0x00, 0x00, 0x01, 0x2C}, false, 300},
+        {{0x00, 0x00, 0x0F, 0x76}, true, 2038},        {{0x7F, 0x7F, 0x7F, 0x7F}, true, 268435455},
+        {{0x00, 0x00, 0x01, 0x2C}, true, 172},         {{0x00, 0x00, 0x01, 0x2C}, false, 300},
         {{0x00, 0x00, 0x00, 0x80}, true, 128},  // a byte of 0x80: plain number
         {{0xFF, 0xFF, 0xFF, 0xFF}, true, 0xFFFFFFFFu},
     };
@@ -101,8 +100,10 @@ TEST(GenreTable, NamesByNumber) {
     struct Case {
         int64_t index;
         const char* name;
-    } cases[] = {{0, "Blues"},   {12, "Other"},          {17, "Rock"},     {79, "Hard Rock"}, {80, "Folk"},
-                 {140, "Contemporary C"}, {147, "SynthPop"}, {148, ""}, {255, ""},  {-1, ""}};
+    } cases[] = {{0, "Blues"},      {12, "Other"}, {17, "Rock"},
+                 {79, "Hard Rock"}, {80, "Folk"},  {140, "Contemporary C"},
+                 {147, "SynthPop"}, {148, ""},     {255, ""},
+                 {-1, ""}};
     for (const Case& c : cases) EXPECT_EQ(GenreName(c.index), c.name) << c.index;
 }
 
@@ -111,9 +112,12 @@ TEST(GenreTable, ResolvesParenthesisedNumbersAndCodes) {
         const char* text;
         const char* expected;
     } cases[] = {
-        {"(17)", "Rock"},          {"(17)Rock & more", "Rock"}, {"(RX)", "Remix"},      {"(CR)", "Cover"},
-        {"Jazz", "Jazz"},          {"(ab)", "(ab)"},            {"17", "17"},           {")17(", ")17("},
-        {"(200)", ""},             {"(99999999999999)", ""},    {"(", "("},             {"()", "()"},
+        {"(17)", "Rock"},  {"(17)Rock & more", "Rock"},
+        {"(RX)", "Remix"}, {"(CR)", "Cover"},
+        {"Jazz", "Jazz"},  {"(ab)", "(ab)"},
+        {"17", "17"},      {")17(", ")17("},
+        {"(200)", ""},     {"(99999999999999)", ""},
+        {"(", "("},        {"()", "()"},
     };
     for (const Case& c : cases) EXPECT_EQ(ResolveGenreText(c.text), c.expected) << c.text;
 }
@@ -125,11 +129,14 @@ TEST(DecodeFrameValue, CommentSkipsLanguageDescriptionAndTerminator) {
         const char* expected;
     } cases[] = {
         {"Latin1", Bytes{0} + B("eng") + B(std::string("desc") + '\0' + "the comment"), "the comment"},
-        {"Utf16Marks", Bytes{1} + B("eng") + Utf16(u"description", false, true) + Bytes{0, 0} +
-                           Utf16(u"Комментарий", false, true), "Комментарий"},
-        {"Utf16EmptyDescription", Bytes{1} + B("eng") + Utf16(u"", false, true) + Bytes{0, 0} +
-                                      Utf16(u"text", true, true), "text"},
-        {"Utf16BE", Bytes{2} + B("deu") + Utf16(u"d", true, false) + Bytes{0, 0} + Utf16(u"Grüße", true, false),
+        {"Utf16Marks",
+         Bytes{1} + B("eng") + Utf16(u"description", false, true) + Bytes{0, 0} +
+             Utf16(u"Комментарий", false, true),
+         "Комментарий"},
+        {"Utf16EmptyDescription",
+         Bytes{1} + B("eng") + Utf16(u"", false, true) + Bytes{0, 0} + Utf16(u"text", true, true), "text"},
+        {"Utf16BE",
+         Bytes{2} + B("deu") + Utf16(u"d", true, false) + Bytes{0, 0} + Utf16(u"Grüße", true, false),
          "Grüße"},
         {"Utf8", Bytes{3} + B("jpn") + B(std::string("説明") + '\0' + "コメント"), "コメント"},
         {"NoTerminator", Bytes{0} + B("eng") + B("only a description"), ""},

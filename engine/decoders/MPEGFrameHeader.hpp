@@ -1,0 +1,62 @@
+// MPEG audio frame headers and the Xing header of a first frame.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace engine {
+
+// The fields of the four header bytes, one byte each.
+struct MPEGFrameHeader {
+    uint8_t bytes[4] = {};
+    uint8_t version = 0;    // 0 MPEG 2.5, 1 reserved, 2 MPEG 2, 3 MPEG 1
+    uint8_t layerBits = 0;  // 0 reserved, 1 layer III, 2 layer II, 3 layer I
+    uint8_t protection = 0;
+    uint8_t bitrateIndex = 0;
+    uint8_t sampleRateIndex = 0;
+    uint8_t padding = 0;
+    uint8_t privateBit = 0;
+    uint8_t channelMode = 0;  // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+    uint8_t modeExtension = 0;
+    uint8_t copyright = 0;
+    uint8_t original = 0;
+    uint8_t emphasis = 0;
+};
+
+MPEGFrameHeader DecodeFrameHeader(const uint8_t* b);
+
+// Sync bits, a defined version, layer and sample rate, bitrate index not 15.
+// Free format (bitrate index 0) passes.
+bool IsValidFrameHeader(const MPEGFrameHeader& h);
+
+// True when `h` could continue the stream that `first` began: same version,
+// layer and sample rate, and a frame length of its own.
+bool ContinuesStream(const MPEGFrameHeader& first, const MPEGFrameHeader& h);
+
+int LayerNumber(const MPEGFrameHeader& h);      // 1..3; 0 for the reserved layer
+int ChannelCount(const MPEGFrameHeader& h);     // 1 or 2
+int32_t SampleRate(const MPEGFrameHeader& h);   // Hz; 0 when undefined
+int32_t BitrateKbps(const MPEGFrameHeader& h);  // 0 for free format and index 15
+int32_t SamplesPerFrame(const MPEGFrameHeader& h);
+int32_t FrameLength(const MPEGFrameHeader& h);  // bytes; 0 when rate or bit rate is 0
+
+struct XingInfo {
+    bool found = false;
+    uint32_t flags = 0;
+    uint32_t frames = 0;
+    uint32_t bytes = 0;
+    std::array<uint8_t, 100> seekTable{};
+    uint32_t quality = 0;
+    bool HasSeekTable() const { return found && (flags & 4); }
+};
+
+// The Xing header at the first place "Xing" occurs in a frame's bytes; all
+// zero without one. Fields that would reach past the frame read as 0.
+XingInfo ReadXingHeader(const uint8_t* frame, size_t length);
+
+// True when a layer III frame carries an encoder's "Xing" or "Info" header
+// after its side information: a frame that decoders skip instead of playing.
+bool IsInfoFrame(const MPEGFrameHeader& h, const uint8_t* frame, size_t length);
+
+}  // namespace engine

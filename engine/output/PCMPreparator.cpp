@@ -93,7 +93,8 @@ bool PCMPreparator::SizeBlocks() {
     if (acm::acmStreamSize(handle_, static_cast<uint32_t>(size), &source, acm::ACM_STREAMSIZEF_DESTINATION) !=
         acm::MMSYSERR_NOERROR)
         return false;
-    if (source > static_cast<uint32_t>(kMaxSourceSize)) return false;
+    // No source size means the codec cannot make even one block this small.
+    if (source == 0 || source > static_cast<uint32_t>(kMaxSourceSize)) return false;
     destination_size_ = static_cast<int32_t>(size);
     source_size_ = static_cast<int32_t>(source);
 

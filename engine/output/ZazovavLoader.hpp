@@ -40,6 +40,7 @@ public:
 
     bool DirectXReady() const { return directx_ready_; }
     bool HasDevice() const { return device_ != nullptr; }
+    const std::shared_ptr<dsound::DirectSound8>& Device() const { return device_; }
 
 private:
     void ReleaseDevice();

@@ -55,6 +55,20 @@ TEST(ZazovavLoader, OpensTheNamedDeviceAndRefusesUnknownOnes) {
     EXPECT_TRUE(loader.Initialize(44100, 2, 16, "virtual"));
 }
 
+TEST(ZazovavLoader, ASecondInitializeReleasesTheFirstDeviceBeforeOpening) {
+    ZazovavLoader loader;
+    ASSERT_TRUE(loader.Initialize(44100, 2, 16, "virtual"));
+    std::weak_ptr<dsound::DirectSound8> first = loader.Device();
+    ASSERT_TRUE(loader.Initialize(44100, 2, 16, "virtual"));
+    EXPECT_TRUE(first.expired());
+    EXPECT_NE(loader.Device(), nullptr);
+
+    // Released even when the new device then fails to open.
+    std::weak_ptr<dsound::DirectSound8> second = loader.Device();
+    EXPECT_FALSE(loader.Initialize(44100, 2, 16, "hw:99"));
+    EXPECT_TRUE(second.expired());
+}
+
 TEST(ZazovavLoader, AnOutputAfterAFailedInitializeExistsButCannotPlay) {
     ZazovavLoader loader;
     ASSERT_FALSE(loader.Initialize(44100, 2, 16, "hw:99"));

@@ -71,6 +71,26 @@ public:
         return pid_ > 0;
     }
 
+    // Waits (up to timeout) for the child to end; its exit status, or -1.
+    int Wait(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (pid_ > 0) {
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (std::chrono::steady_clock::now() > deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+    // Stops or continues the child (SIGSTOP / SIGCONT), as when a machine stalls.
+    void Freeze(bool frozen) {
+        if (pid_ > 0) kill(pid_, frozen ? SIGSTOP : SIGCONT);
+    }
+
     bool Running() {
         if (pid_ <= 0) return false;
         int status;
@@ -156,6 +176,12 @@ public:
 
     // The server dies at once, as when a sound server crashes.
     void Kill() { server_.Stop(SIGKILL); }
+    // The server stops answering for a while (its clients' streams run dry).
+    void Stall(std::chrono::milliseconds how_long) {
+        server_.Freeze(true);
+        std::this_thread::sleep_for(how_long);
+        server_.Freeze(false);
+    }
 
     const std::string& Why() const { return why_; }
     const std::string& Dir() const { return dir_; }
@@ -187,7 +213,7 @@ private:
     bool PointAlsaHere() {
         const std::string conf = dir_ + "/asound.conf";
         std::ofstream out(conf);
-        out << "pcm.!default { type pulse server \"" << ServerAddress() << "\" }\n"
+        out << "pcm.!default { type pulse server \"" << ServerAddress() << "\" handle_underrun true }\n"
             << "ctl.!default { type pulse server \"" << ServerAddress() << "\" }\n";
         out.close();
         if (!out) return Fail("cannot write the ALSA configuration");

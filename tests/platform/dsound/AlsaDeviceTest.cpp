@@ -205,6 +205,54 @@ TEST_F(AlsaPulseTest, ASinglePassEndsByItself) {
     ASSERT_TRUE(PumpUntil([&] { return !buffer->IsPlaying(); }, 5s));
 }
 
+TEST_F(AlsaPulseTest, PlaybackGoesOnAfterTheServerStalls) {
+    auto buffer = Ring(2000);
+    EventLog log;
+    const DSBPOSITIONNOTIFY marker{0, dx_->CreateEvent(&log)};
+    ASSERT_EQ(buffer->SetNotificationPositions(1, &marker), DS_OK);
+    ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
+    uint32_t cursor = 0;
+    ASSERT_TRUE(
+        PumpUntil([&] { return buffer->GetCurrentPosition(&cursor, nullptr) == DS_OK && cursor > 0; }, 5s));
+    server_.Stall(700ms);  // far longer than the device's buffer: the stream runs dry
+    // It recovers and keeps going round the ring.
+    ASSERT_TRUE(PumpUntil([&] { return log.events.size() >= 2; }, 10s)) << "playback did not go on";
+    EXPECT_EQ(buffer->GetCurrentPosition(&cursor, nullptr), DS_OK);
+    EXPECT_TRUE(buffer->IsPlaying());
+}
+
+TEST_F(AlsaPulseTest, PlaybackRecoversWhenThePlayerItselfStalls) {
+    // The player runs in a child process (this program, running the test
+    // below) that is stopped for longer than the device buffers: the server
+    // runs dry and reports an underrun, which the feeder must recover from.
+    ::test::ChildProcess child;
+    ASSERT_TRUE(child.Start({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                             "--gtest_filter=AlsaStallChild.DISABLED_PlaysOnAfterAStall"},
+                            {}, server_.Dir() + "/child.out", server_.Dir() + "/child.err"));
+    std::this_thread::sleep_for(1000ms);
+    child.Freeze(true);
+    std::this_thread::sleep_for(700ms);
+    child.Freeze(false);
+    EXPECT_EQ(child.Wait(20s), 0) << "the child's report is in " << server_.Dir() << "/child.out";
+}
+
+// Run only by the test above, in a child process.
+TEST(AlsaStallChild, DISABLED_PlaysOnAfterAStall) {
+    auto dx = CreateDirectX8();
+    std::unique_ptr<DirectSound8> ds;
+    ASSERT_EQ(dx->DirectSoundCreate("default", &ds), DS_OK);
+    std::unique_ptr<DirectSoundBuffer> buffer;
+    ASSERT_EQ(ds->CreateSoundBuffer(Secondary(Pcm(44100, 2, 16), 352800), &buffer), DS_OK);
+    ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(2500ms);  // stopped for a while in here
+    uint32_t before = 0, after = 0;
+    ASSERT_EQ(buffer->GetCurrentPosition(&before, nullptr), DS_OK) << "lost after the underrun";
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(buffer->GetCurrentPosition(&after, nullptr), DS_OK) << "lost after the underrun";
+    EXPECT_TRUE(buffer->IsPlaying());
+    EXPECT_NE(after, before) << "stuck after the underrun";
+}
+
 TEST_F(AlsaPulseTest, LosingTheServerIsReportedAndNeverHangs) {
     auto buffer = Ring(2000);
     ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);

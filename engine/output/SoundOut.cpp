@@ -126,9 +126,17 @@ HRESULT SoundOut::OnEvent(int32_t eventid) {
             }
             last_cursor_ms_ = cursor;  // this wrap is counted now
         } else if (eventid == event_a_) {
+            uint32_t play = 0, write = 0;
+            Check(Buffer().GetCurrentPosition(&play, &write));
+            // A marker passed before a seek or a stop may be delivered after
+            // it; refilling the half under the cursor would overwrite what is
+            // playing, so such a late event is dropped.
+            if (play >= static_cast<uint32_t>(write_cursor_) &&
+                play < static_cast<uint32_t>(write_cursor_ + half_size_))
+                return;
             // Where the cursor was lets a reading tell a wrap whose own
             // marker has not been delivered yet.
-            if (buffer_) last_cursor_ms_ = PlayCursorMs();
+            last_cursor_ms_ = MsFromBytes(play);
             Refill();
         }
     });
@@ -272,7 +280,10 @@ bool SoundOut::DoPlay() {
     if (!stream_) return false;
     switch (status_) {
         case STAT_STOPPED:
+            // A stopped buffer always starts from its beginning, so that is
+            // where the first half goes, wherever the last pass left off.
             Buffer();
+            write_cursor_ = 0;
             Refill();
             Check(Buffer().Play(dsound::DSBPLAY_LOOPING));
             SetStatus(STAT_PLAYING);

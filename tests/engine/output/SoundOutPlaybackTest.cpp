@@ -130,6 +130,35 @@ TEST_F(SoundOutPlayback, SeekWhilePlayingRefillsAtOnce) {
     EXPECT_EQ(outtest::FirstBreak(frames, 0, frames.size(), 20 * kRate + 1), frames.size());
 }
 
+TEST_F(SoundOutPlayback, AMarkerPassedBeforeASeekDoesNotOverwriteWhatPlays) {
+    ASSERT_TRUE(Open(Counting(kRate * 40)));
+    ASSERT_TRUE(Play());
+    Run(490);
+    dsound::virtualdev::Advance(20);  // the 500 ms marker fires but is not delivered yet
+    ASSERT_TRUE(SeekTo(10, SEEK_SECONDS));
+    Captured();
+    Pump();
+    Run(3000);
+    const auto frames = outtest::FrameNumbers(Captured());
+    ASSERT_EQ(frames.size(), 3 * kRate);
+    EXPECT_EQ(outtest::FirstBreak(frames, 0, frames.size(), 10 * kRate + 1), frames.size());
+}
+
+TEST_F(SoundOutPlayback, PlayingAgainAfterTheEndStartsAtTheBufferStart) {
+    ASSERT_TRUE(Open(Counting(kRate * 2)));
+    ASSERT_TRUE(Play());
+    Run(2500);
+    ASSERT_EQ(Status(), STAT_STOPPED);
+    ASSERT_TRUE(SeekTo(0, SEEK_PERCENT));
+    Captured();
+    ASSERT_TRUE(Play());
+    Run(2500);
+    const auto frames = outtest::FrameNumbers(Captured());
+    ASSERT_EQ(frames.size(), kRate * 5 / 2);
+    EXPECT_EQ(outtest::FirstBreak(frames, 0, frames.size(), 1), 2 * kRate);
+    EXPECT_EQ(owner_->events, (Strings{"playing", "stopped", "end", "playing", "stopped", "end"}));
+}
+
 TEST_F(SoundOutPlayback, SeekToTheStartWhileStoppedRewinds) {
     ASSERT_TRUE(Open(Counting(kRate * 10)));
     ASSERT_TRUE(Play());

@@ -27,6 +27,6 @@ inline const QString kSupportMail = QStringLiteral("support@lyrabox.example.org"
 inline const QString kDescription =
     QStringLiteral("Lyrabox plays APE files, and it plays MP3 files too.");
 inline const QString kWebSiteLine = QStringLiteral("Visit lyrabox.example.org for news and updates.");
-inline const QString kRightsNotice = QStringLiteral("Copyright (C) The Lyrabox developers. All rights reserved.");
+inline const QString kRightsNotice = QStringLiteral("Copyright (C) The Lyrabox developers.");
 
 }  // namespace lyrabox

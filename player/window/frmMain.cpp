@@ -186,12 +186,8 @@ void frmMain::CreateControls() {
     lblTime_->move(X(240), Y(120));
     lblTime_->adjustSize();
 
-    // The sliders draw their own face in the desktop's colours.
-    const QPalette standard = QGuiApplication::palette();
     sldTime_ = new Slider(Qt::Horizontal, picTime_);
     sldTime_->setObjectName(QStringLiteral("sldTime"));
-    sldTime_->setPalette(standard);
-    sldTime_->setAutoFillBackground(true);
     sldTime_->setGeometry(X(0), Y(1470), X(3375), Y(345));
     sldTime_->setToolTip(QStringLiteral("Seeker"));
     sldTime_->setTickPosition(QSlider::NoTicks);
@@ -199,8 +195,6 @@ void frmMain::CreateControls() {
 
     sldVolume_ = new Slider(Qt::Vertical, picTime_);
     sldVolume_->setObjectName(QStringLiteral("sldVolume"));
-    sldVolume_->setPalette(standard);
-    sldVolume_->setAutoFillBackground(true);
     sldVolume_->setGeometry(X(3360), Y(0), X(345), Y(1815));
     sldVolume_->setToolTip(QStringLiteral("Volume"));
     sldVolume_->setTickPosition(QSlider::NoTicks);

@@ -114,6 +114,10 @@ HRESULT SoundOut::OnEvent(int32_t eventid) {
     return Guard([&] {
         if (status_ == STAT_STOPPED || eventid == 0) return;
         if (eventid == event_b_) {
+            // A pass ends here only if the cursor went through its second
+            // half since the last restart: the end marker of a pass before a
+            // seek or a stop may be delivered after it.
+            if (!wrapped_early_ && last_cursor_ms_ < kSecondMarkerMs - 1) return;
             loop_ms_ += kRingMs;
             const int32_t cursor = buffer_ ? PlayCursorMs() : 0;
             if (wrapped_early_) {

@@ -144,6 +144,18 @@ TEST_F(SoundOutPlayback, AMarkerPassedBeforeASeekDoesNotOverwriteWhatPlays) {
     EXPECT_EQ(outtest::FirstBreak(frames, 0, frames.size(), 10 * kRate + 1), frames.size());
 }
 
+TEST_F(SoundOutPlayback, AnEndMarkerPassedBeforeASeekDoesNotCountAPass) {
+    ASSERT_TRUE(Open(Counting(kRate * 40)));
+    ASSERT_TRUE(Play());
+    Run(1990);
+    dsound::virtualdev::Advance(10);  // the 1995 ms marker fires but is not delivered yet
+    ASSERT_TRUE(SeekTo(10, SEEK_SECONDS));
+    Pump();
+    EXPECT_EQ(out_->LoopMilliseconds(), 10000);
+    Run(2600);
+    EXPECT_NEAR(Position(), 12600, 2);
+}
+
 TEST_F(SoundOutPlayback, PlayingAgainAfterTheEndStartsAtTheBufferStart) {
     ASSERT_TRUE(Open(Counting(kRate * 2)));
     ASSERT_TRUE(Play());

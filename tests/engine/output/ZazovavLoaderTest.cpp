@@ -115,6 +115,10 @@ TEST(frmDXCallback, RoutesOwnedEventsAndIgnoresTheRest) {
     auto stream = MemoryStream::Pcm(44100, 2, 16, std::vector<uint8_t>(176400 * 5));
     ASSERT_TRUE(OpenAndPlay(*out, *stream));
 
+    for (int i = 0; i < 320; ++i) {  // to 1600 ms: the second half has begun
+        dsound::virtualdev::Advance(5);
+        Pump();
+    }
     auto& form = engine::frmDXCallback::Default();
     EXPECT_NE(form.hWnd(), 0u);
     form.DXCallback(out->EventB());

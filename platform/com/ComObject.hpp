@@ -10,9 +10,12 @@
 // A class may answer further identifiers with
 //   void* QueryExtra(const IID& riid);   // an interface pointer or null, not yet AddRef'd
 // Counts are atomic; the object deletes itself when the last reference goes.
-// Every live object keeps the module loaded (DllCanUnloadNow) unless it was
-// excluded with ExcludeFromModuleCount (objects that live as long as the
-// library itself, such as a process-wide registry).
+// Every live object keeps the module loaded (DllCanUnloadNow) unless it
+// belongs to the library itself: made inside a ModuleLock::LibraryOwned scope
+// or excluded with ExcludeFromModuleCount. A library-owned container passes
+// that on to what it creates later:
+//   auto tag = com::Make<StreamTag>();
+//   if (!IsModuleCounted()) tag->ExcludeFromModuleCount();
 #pragma once
 
 #include <atomic>
@@ -107,18 +110,23 @@ public:
         ModuleLock::ObjectDestroyed();
     }
 
+    // False for an object that belongs to the library itself.
+    bool IsModuleCounted() const { return counted_.load(); }
+
     // The current count, for tests and diagnostics only.
     ULONG RefCount() const { return refs_.load(); }
 
 protected:
-    Object() { ModuleLock::ObjectCreated(); }
+    Object() : counted_(!ModuleLock::CreatingLibraryOwned()) {
+        if (counted_.load()) ModuleLock::ObjectCreated();
+    }
     virtual ~Object() {
         if (counted_.load()) ModuleLock::ObjectDestroyed();
     }
 
 private:
     std::atomic<ULONG> refs_{1};
-    std::atomic<bool> counted_{true};
+    std::atomic<bool> counted_;
 };
 
 // Creates an object with a reference count of 1 and adopts that reference.

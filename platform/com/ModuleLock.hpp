@@ -21,9 +21,24 @@ public:
     static long Objects() { return objects_.load(); }
     static long Locks() { return locks_.load(); }
 
+    // While one lives on a thread, the objects that thread creates belong to
+    // the library itself (a registry that lives as long as the library, and
+    // what those objects create in their constructors) and are not counted:
+    //   { com::ModuleLock::LibraryOwned owned; RegisterStream(com::Make<StreamMP3>().get()); }
+    // Such objects must never be handed to a host.
+    class LibraryOwned {
+    public:
+        LibraryOwned() { ++library_owned_depth_; }
+        ~LibraryOwned() { --library_owned_depth_; }
+        LibraryOwned(const LibraryOwned&) = delete;
+        LibraryOwned& operator=(const LibraryOwned&) = delete;
+    };
+    static bool CreatingLibraryOwned() { return library_owned_depth_ > 0; }
+
 private:
     static inline std::atomic<long> objects_{0};
     static inline std::atomic<long> locks_{0};
+    static inline thread_local int library_owned_depth_ = 0;
 };
 
 }  // namespace com

@@ -93,6 +93,40 @@ TEST(ModuleCount, ObjectsCountUntilReleasedUnlessExcluded) {
     EXPECT_EQ(com::ModuleLock::Objects(), 0);
 }
 
+// A registry-like owner whose constructor makes a part, and later adds more.
+class Owner final : public com::Object<Owner, IClassFactory> {
+public:
+    Owner() : part_(com::Make<test::Gadget>()) {}
+    com::Ptr<test::Gadget> AddPart() {
+        auto part = com::Make<test::Gadget>();
+        if (!IsModuleCounted()) part->ExcludeFromModuleCount();
+        return part;
+    }
+    HRESULT CreateInstance(IUnknown*, const IID&, void**) override { return E_NOTIMPL; }
+    HRESULT LockServer(int32_t) override { return S_OK; }
+    com::Ptr<test::Gadget> part_;
+};
+
+TEST(ModuleCount, LibraryOwnedObjectsAndTheirPartsAreNotCounted) {
+    com::Ptr<Owner> owned;
+    {
+        com::ModuleLock::LibraryOwned scope;
+        owned = com::Make<Owner>();
+    }
+    EXPECT_FALSE(owned->IsModuleCounted());
+    EXPECT_FALSE(owned->part_->IsModuleCounted());
+    auto later = owned->AddPart();
+    EXPECT_EQ(com::CanUnloadNow(), S_OK);
+
+    auto counted = com::Make<Owner>();  // outside the scope: counted, and so are its parts
+    EXPECT_EQ(com::ModuleLock::Objects(), 2);
+    EXPECT_EQ(counted->AddPart()->IsModuleCounted(), true);
+    counted.reset();
+    later.reset();
+    owned.reset();
+    EXPECT_EQ(com::ModuleLock::Objects(), 0);
+}
+
 TEST(ModuleCount, QueryInterfaceFindsEachInterfaceOnce) {
     auto g = com::Make<test::Gadget>();
     for (const IID* iid : {&IUnknown::iid, &IDispatch::iid, &test::_Gadget::iid}) {

@@ -22,6 +22,10 @@ constexpr snd_pcm_uframes_t kChunkFrames = 4096;
 constexpr int kWaitMs = 250;
 constexpr int kDrainPollMs = 10;
 constexpr int kResumeTries = 100;
+// A sound server answers an open or a stop in milliseconds; one that takes
+// longer than these has stopped answering.
+constexpr std::chrono::milliseconds kOpenTimeout{3000};
+constexpr std::chrono::milliseconds kStopTimeout{2000};
 constexpr uint64_t kLooping = std::numeric_limits<uint64_t>::max();
 
 // Frames a stream can take beyond real time (5% and half a second) before
@@ -48,13 +52,40 @@ int Delay(snd_pcm_t* pcm, uint64_t written, snd_pcm_sframes_t* delay) {
 
 }  // namespace
 
+AlsaBuffer::FeedRun::FeedRun() : wake_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+AlsaBuffer::FeedRun::~FeedRun() {
+    if (wake_fd >= 0) close(wake_fd);
+}
+
+void AlsaBuffer::FeedRun::Wake() const {
+    if (wake_fd < 0) return;  // the feeder still wakes within kWaitMs
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(wake_fd, &one, sizeof one);
+}
+
+bool AlsaBuffer::FeedRun::WaitDone(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(done_mutex);
+    return done_cv.wait_for(lock, timeout, [this] { return done; });
+}
+
+void AlsaBuffer::FeedRun::MarkDone() {
+    std::lock_guard lock(done_mutex);
+    done = true;
+    done_cv.notify_all();
+}
+
 AlsaBuffer::AlsaBuffer(const DSBUFFERDESC& desc, std::string pcm_name)
-    : RingBuffer(desc), pcm_name_(std::move(pcm_name)), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    : RingBuffer(desc), pcm_name_(std::move(pcm_name)) {}
 
 AlsaBuffer::~AlsaBuffer() {
+    // Shutdown has run; a feeder left to finish alone was detached.
+    if (feeder_.joinable()) feeder_.detach();
+}
+
+void AlsaBuffer::Shutdown() {
     std::lock_guard control(control_);
     StopFeeder();
-    if (wake_fd_ >= 0) close(wake_fd_);
 }
 
 HRESULT AlsaBuffer::Play(uint32_t flags) {
@@ -104,7 +135,7 @@ bool AlsaBuffer::IsPlaying() {
 }
 
 HRESULT AlsaBuffer::StartFeeder() {
-    if (feeder_.joinable()) feeder_.join();  // a single pass that ended by itself
+    StopFeeder();  // collects a single pass that ended by itself
     bool lost;
     {
         std::lock_guard lock(mutex_);
@@ -113,7 +144,7 @@ HRESULT AlsaBuffer::StartFeeder() {
     if (!pcm_ || lost) {
         // First play, or the device went away: (re)open it.
         pcm_.reset();
-        const int err = alsa::OpenPlayback(pcm_name_, Format(), kLatencyUs, &pcm_);
+        const int err = alsa::OpenPlaybackWithin(kOpenTimeout, pcm_name_, Format(), kLatencyUs, &pcm_);
         if (err < 0) {
             const HRESULT result = alsa::OpenResult(err);
             if (result == DSERR_ALLOCATED) return result;
@@ -122,38 +153,61 @@ HRESULT AlsaBuffer::StartFeeder() {
             return DSERR_BUFFERLOST;
         }
     }
+    auto run = std::make_shared<FeedRun>();
+    run->pcm = std::move(pcm_);
     {
         std::lock_guard lock(mutex_);
         lost_ = false;
         playing_ = true;
     }
-    quit_ = false;
     try {
-        feeder_ = std::thread(&AlsaBuffer::Feed, this);
+        feeder_ = std::thread([self = shared_from_this(), run] {
+            self->Feed(*run);
+            run->MarkDone();
+        });
     } catch (...) {
+        pcm_ = std::move(run->pcm);
         std::lock_guard lock(mutex_);
         playing_ = false;
         return DSERR_GENERIC;
     }
+    run_ = std::move(run);
     return DS_OK;
 }
 
 void AlsaBuffer::StopFeeder() {
-    quit_ = true;
-    if (wake_fd_ >= 0) {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
+    if (run_) {
+        run_->quit = true;
+        run_->Wake();
+        if (run_->WaitDone(kStopTimeout)) {
+            feeder_.join();
+            bool lost;
+            {
+                std::lock_guard lock(mutex_);
+                lost = lost_;
+            }
+            // A stream that failed is not used again; the next Play opens a new one.
+            if (!lost) pcm_ = std::move(run_->pcm);
+        } else {
+            // Stuck inside the device: let it finish alone, and call the device lost.
+            feeder_.detach();
+            std::lock_guard lock(mutex_);
+            run_->abandoned = true;
+            lost_ = true;
+        }
+        run_.reset();
     }
-    if (feeder_.joinable()) feeder_.join();
     std::lock_guard lock(mutex_);
     playing_ = false;
 }
 
-bool AlsaBuffer::Heard(uint64_t heard_from, uint64_t heard_to, uint64_t written_to, uint64_t* end) {
+bool AlsaBuffer::Heard(const FeedRun& run, uint64_t heard_from, uint64_t heard_to, uint64_t written_to,
+                       uint64_t* end) {
     std::vector<int32_t> ids;
     bool finished = false;
     {
         std::lock_guard lock(mutex_);
+        if (run.abandoned) return false;  // the buffer has moved on without this run
         if (looping_) {
             *end = kLooping;
         } else if (*end == kLooping) {
@@ -174,10 +228,11 @@ bool AlsaBuffer::Heard(uint64_t heard_from, uint64_t heard_to, uint64_t written_
     return finished;
 }
 
-bool AlsaBuffer::Recover(snd_pcm_t* pcm, int err) {
+bool AlsaBuffer::Recover(const FeedRun& run, int err) {
+    snd_pcm_t* pcm = run.pcm.get();
     if (err == -ESTRPIPE) {
         // Suspended: wait (bounded) for the device to resume, else start it afresh.
-        for (int i = 0; i < kResumeTries && !quit_; ++i) {
+        for (int i = 0; i < kResumeTries && !run.quit; ++i) {
             err = snd_pcm_resume(pcm);
             if (err != -EAGAIN) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -189,12 +244,13 @@ bool AlsaBuffer::Recover(snd_pcm_t* pcm, int err) {
     return err == -EINTR || err == -EAGAIN;
 }
 
-void AlsaBuffer::WaitForRoom(snd_pcm_t* pcm, int idle_ms) {
+void AlsaBuffer::WaitForRoom(const FeedRun& run, int idle_ms) {
+    snd_pcm_t* pcm = run.pcm.get();
     const int count = std::max(snd_pcm_poll_descriptors_count(pcm), 0);
     std::vector<pollfd> fds(static_cast<size_t>(count) + 1);
     const int filled = snd_pcm_poll_descriptors(pcm, fds.data(), static_cast<unsigned>(count));
     pollfd& wake = fds[static_cast<size_t>(count)];
-    wake = {wake_fd_, POLLIN, 0};
+    wake = {run.wake_fd, POLLIN, 0};
     if (idle_ms >= 0 || filled <= 0) {
         // Nothing to write for now: only a stop can cut the wait short.
         poll(&wake, 1, idle_ms >= 0 ? idle_ms : kWaitMs);
@@ -208,12 +264,12 @@ void AlsaBuffer::WaitForRoom(snd_pcm_t* pcm, int idle_ms) {
     }
     if (wake.revents & POLLIN) {
         uint64_t value;
-        [[maybe_unused]] const ssize_t n = read(wake_fd_, &value, sizeof value);
+        [[maybe_unused]] const ssize_t n = read(run.wake_fd, &value, sizeof value);
     }
 }
 
-void AlsaBuffer::Feed() {
-    snd_pcm_t* pcm = pcm_.get();
+void AlsaBuffer::Feed(FeedRun& run) {
+    snd_pcm_t* pcm = run.pcm.get();
     uint64_t base;  // unwrapped ring frame this run started from
     {
         std::lock_guard lock(mutex_);
@@ -229,7 +285,7 @@ void AlsaBuffer::Feed() {
     FeedEnd how = snd_pcm_prepare(pcm) < 0 ? FeedEnd::kLost : FeedEnd::kRunning;
 
     while (how == FeedEnd::kRunning) {
-        if (quit_) {
+        if (run.quit) {
             how = FeedEnd::kStopped;
             break;
         }
@@ -238,9 +294,9 @@ void AlsaBuffer::Feed() {
         const int err = avail < 0 ? static_cast<int>(avail) : Delay(pcm, written, &delay);
         if (err == -EPIPE || err == -ESTRPIPE) {
             // The device ran dry (or slept): all that was written has been heard.
-            if (Heard(base + heard, base + written, base + written, &end)) {
+            if (Heard(run, base + heard, base + written, base + written, &end)) {
                 how = FeedEnd::kFinished;
-            } else if (!Recover(pcm, err)) {
+            } else if (!Recover(run, err)) {
                 how = FeedEnd::kLost;
             }
             base += written;
@@ -254,7 +310,7 @@ void AlsaBuffer::Feed() {
         const uint64_t queued =
             std::min<uint64_t>(written, static_cast<uint64_t>(std::max<snd_pcm_sframes_t>(delay, 0)));
         const uint64_t heard_now = std::max(heard, written - queued);
-        if (Heard(base + heard, base + heard_now, base + written, &end)) {
+        if (Heard(run, base + heard, base + heard_now, base + written, &end)) {
             how = FeedEnd::kFinished;
             break;
         }
@@ -289,7 +345,7 @@ void AlsaBuffer::Feed() {
         const auto elapsed = std::chrono::steady_clock::now() - run_start;
         const uint64_t due = FramesIn(elapsed, rate) * kPaceNumerator / kPaceDenominator + rate / 2;
         const int ahead_ms = fed > due ? static_cast<int>((fed - due) * 1000 / rate) + 1 : -1;
-        WaitForRoom(pcm, draining ? kDrainPollMs : std::min(ahead_ms, kWaitMs));
+        WaitForRoom(run, draining ? kDrainPollMs : std::min(ahead_ms, kWaitMs));
     }
 
     switch (how) {
@@ -299,11 +355,11 @@ void AlsaBuffer::Feed() {
             if (Delay(pcm, written, &delay) == 0) {
                 const uint64_t queued =
                     std::min<uint64_t>(written, static_cast<uint64_t>(std::max<snd_pcm_sframes_t>(delay, 0)));
-                Heard(base + heard, base + std::max(heard, written - queued), base + written, &end);
+                Heard(run, base + heard, base + std::max(heard, written - queued), base + written, &end);
             }
             snd_pcm_drop(pcm);
             std::lock_guard lock(mutex_);
-            write_ = cursor_;
+            if (!run.abandoned) write_ = cursor_;
             break;
         }
         case FeedEnd::kFinished:
@@ -311,6 +367,7 @@ void AlsaBuffer::Feed() {
             break;
         case FeedEnd::kLost: {
             std::lock_guard lock(mutex_);
+            if (run.abandoned) break;
             lost_ = true;
             playing_ = false;
             break;

@@ -16,7 +16,7 @@ public:
 
 protected:
     HRESULT CreateSecondary(const DSBUFFERDESC& desc, std::unique_ptr<DirectSoundBuffer>* buffer) override {
-        *buffer = std::make_unique<AlsaBuffer>(desc, pcm_name_);
+        *buffer = std::make_unique<AlsaBufferHandle>(std::make_shared<AlsaBuffer>(desc, pcm_name_));
         return DS_OK;
     }
 

@@ -1,8 +1,12 @@
 #include "platform/dsound/AlsaPcm.hpp"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdarg>
+#include <functional>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace dsound::alsa {
 
@@ -48,6 +52,53 @@ int OpenPlayback(const std::string& name, const WAVEFORMATEX& format, unsigned l
     if (err != -EINVAL || name.rfind("plug", 0) == 0 || name.find('\'') != std::string::npos) return err;
     // The device refused the format; "plug:'name'" converts to one it takes.
     return OpenExactly("plug:'" + name + "'", format, latency_us, out);
+}
+
+namespace {
+
+// The result of an open running on its own thread; shared with it so either
+// side may be the last to let go.
+struct OpenAttempt {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    int err = -ETIMEDOUT;
+    PcmPtr pcm;
+};
+
+int RunWithin(std::chrono::milliseconds timeout, std::function<int(PcmPtr*)> open, PcmPtr* out) {
+    auto attempt = std::make_shared<OpenAttempt>();
+    try {
+        std::thread([attempt, open = std::move(open)] {
+            PcmPtr pcm;
+            const int err = open(&pcm);
+            std::lock_guard lock(attempt->mutex);
+            attempt->err = err;
+            attempt->pcm = std::move(pcm);
+            attempt->done = true;
+            attempt->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return -EAGAIN;
+    }
+    std::unique_lock lock(attempt->mutex);
+    if (!attempt->finished.wait_for(lock, timeout, [&] { return attempt->done; })) return -ETIMEDOUT;
+    if (out != nullptr) *out = std::move(attempt->pcm);
+    return attempt->err;
+}
+
+}  // namespace
+
+int OpenPlaybackWithin(std::chrono::milliseconds timeout, const std::string& name, const WAVEFORMATEX& format,
+                       unsigned latency_us, PcmPtr* out) {
+    return RunWithin(
+        timeout,
+        [name, format, latency_us](PcmPtr* pcm) { return OpenPlayback(name, format, latency_us, pcm); }, out);
+}
+
+int ProbeWithin(std::chrono::milliseconds timeout, const std::string& name) {
+    return RunWithin(
+        timeout, [name](PcmPtr*) { return Probe(name); }, nullptr);
 }
 
 HRESULT OpenResult(int err) {

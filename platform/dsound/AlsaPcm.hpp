@@ -3,6 +3,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,14 @@ int Probe(const std::string& name);
 // buffering. A device that cannot take the format itself is opened again
 // through ALSA's plug layer, which converts rate, width and channels.
 int OpenPlayback(const std::string& name, const WAVEFORMATEX& format, unsigned latency_us, PcmPtr* out);
+
+// OpenPlayback and Probe that give up after timeout with -ETIMEDOUT: a sound
+// server that takes the connection and never answers would otherwise hold
+// the caller (the host's thread) forever. An attempt given up finishes, and
+// closes what it opened, on a thread of its own.
+int OpenPlaybackWithin(std::chrono::milliseconds timeout, const std::string& name, const WAVEFORMATEX& format,
+                       unsigned latency_us, PcmPtr* out);
+int ProbeWithin(std::chrono::milliseconds timeout, const std::string& name);
 
 // The DirectSound result for a failed open.
 HRESULT OpenResult(int err);

@@ -1,5 +1,6 @@
 #include "platform/dsound/DirectX8Root.hpp"
 
+#include <chrono>
 #include <new>
 
 #include "platform/dsound/AlsaPcm.hpp"
@@ -12,6 +13,8 @@ namespace dsound {
 namespace {
 
 constexpr const char* kAlsaDefault = "default";
+// Opening answers in milliseconds; a sound server that takes longer has stopped answering.
+constexpr std::chrono::milliseconds kProbeTimeout{3000};
 
 }  // namespace
 
@@ -42,9 +45,10 @@ HRESULT DirectX8Root::DirectSoundCreate(const std::string& identifier, std::uniq
             *out = CreateVirtualDevice();
         } else if (identifier.empty()) {
             // The default device is ALSA's default PCM when it opens, else no sound card.
-            *out = alsa::Probe(kAlsaDefault) == 0 ? CreateAlsaDevice(kAlsaDefault) : CreateNullDevice();
+            *out = alsa::ProbeWithin(kProbeTimeout, kAlsaDefault) == 0 ? CreateAlsaDevice(kAlsaDefault)
+                                                                       : CreateNullDevice();
         } else {
-            const int err = alsa::Probe(identifier);
+            const int err = alsa::ProbeWithin(kProbeTimeout, identifier);
             if (err < 0) return alsa::OpenResult(err);
             *out = CreateAlsaDevice(identifier);
         }

@@ -182,6 +182,8 @@ public:
         std::this_thread::sleep_for(how_long);
         server_.Freeze(false);
     }
+    // The server stops answering (true) until told to go on (false).
+    void Freeze(bool frozen) { server_.Freeze(frozen); }
 
     const std::string& Why() const { return why_; }
     const std::string& Dir() const { return dir_; }

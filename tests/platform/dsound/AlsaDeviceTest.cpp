@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "platform/dsound/DirectSound.hpp"
@@ -206,7 +208,7 @@ TEST_F(AlsaPulseTest, ASinglePassEndsByItself) {
 }
 
 TEST_F(AlsaPulseTest, PlaybackGoesOnAfterTheServerStalls) {
-    auto buffer = Ring(2000);
+    auto buffer = Ring(1000);
     EventLog log;
     const DSBPOSITIONNOTIFY marker{0, dx_->CreateEvent(&log)};
     ASSERT_EQ(buffer->SetNotificationPositions(1, &marker), DS_OK);
@@ -251,6 +253,37 @@ TEST(AlsaStallChild, DISABLED_PlaysOnAfterAStall) {
     ASSERT_EQ(buffer->GetCurrentPosition(&after, nullptr), DS_OK) << "lost after the underrun";
     EXPECT_TRUE(buffer->IsPlaying());
     EXPECT_NE(after, before) << "stuck after the underrun";
+}
+
+// Runs call on a thread of its own; false when it has not returned within a
+// generous while (the thread is then left behind: the test has failed anyway).
+bool Returns(std::function<void()> call) {
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::thread([call = std::move(call), finished] {
+        call();
+        *finished = true;
+    }).detach();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!*finished && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    return *finished;
+}
+
+TEST_F(AlsaPulseTest, AServerThatStopsAnsweringHoldsNoCallUp) {
+    auto buffer = Ring(2000);
+    ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
+    uint32_t cursor = 0;
+    ASSERT_TRUE(
+        PumpUntil([&] { return buffer->GetCurrentPosition(&cursor, nullptr) == DS_OK && cursor > 0; }, 5s));
+    server_.Freeze(true);
+    HRESULT result = DS_OK;
+    EXPECT_TRUE(Returns([&] { result = buffer->Stop(); })) << "Stop hung";
+    EXPECT_EQ(result, DS_OK);
+    EXPECT_TRUE(Returns([&] { result = buffer->Play(DSBPLAY_LOOPING); })) << "Play hung";
+    EXPECT_TRUE(Returns([&] { buffer.reset(); })) << "destroying the buffer hung";
+    std::unique_ptr<DirectSound8> ds;
+    EXPECT_TRUE(Returns([&] { result = dx_->DirectSoundCreate("default", &ds); })) << "opening hung";
+    EXPECT_EQ(result, DSERR_NODRIVER);
+    server_.Freeze(false);
 }
 
 TEST_F(AlsaPulseTest, LosingTheServerIsReportedAndNeverHangs) {

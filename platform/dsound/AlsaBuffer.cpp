@@ -366,6 +366,8 @@ void AlsaBuffer::Feed(FeedRun& run) {
             snd_pcm_drop(pcm);
             break;
         case FeedEnd::kLost: {
+            // Closed here, where a close that takes long holds nobody up.
+            run.pcm.reset();
             std::lock_guard lock(mutex_);
             if (run.abandoned) break;
             lost_ = true;

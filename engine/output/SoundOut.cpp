@@ -38,7 +38,7 @@ void Check(dsound::HRESULT hr) {
 
 constexpr HRESULT kObjectNotSet = MakeControlError(91);
 
-HRESULT Guard(auto&& body) {
+HRESULT Guarded(auto&& body) {
     try {
         body();
         return S_OK;
@@ -111,7 +111,7 @@ void SoundOut::ResetPositionTracking() {
 
 HRESULT SoundOut::OnEvent(int32_t eventid) {
     com::Ptr<SoundOut> keep(this);
-    return Guard([&] {
+    return Guarded([&] {
         if (status_ == STAT_STOPPED || eventid == 0) return;
         if (eventid == event_b_) {
             // A pass ends here only if the cursor went through its second
@@ -235,9 +235,10 @@ void SoundOut::Refill() {
         Check(Buffer().Stop());
         Check(Buffer().SetCurrentPosition(0));
         ResetPositionTracking();
-        SetStatus(STAT_STOPPED);
-        converter_.ResetACM();
+        // Settled before the owner hears of it: its handler may play or seek again.
         pending_end_ = false;
+        converter_.ResetACM();
+        SetStatus(STAT_STOPPED);
         if (callback_) {
             _SoundOut* self = this;
             callback_->OnEndOfStream(&self);
@@ -303,7 +304,7 @@ bool SoundOut::DoPlay() {
 
 HRESULT SoundOut::Pause() {
     com::Ptr<SoundOut> keep(this);
-    return Guard([&] { DoPause(); });
+    return Guarded([&] { DoPause(); });
 }
 
 void SoundOut::DoPause() {
@@ -325,7 +326,7 @@ void SoundOut::DoPause() {
 
 HRESULT SoundOut::StopPlay() {
     com::Ptr<SoundOut> keep(this);
-    return Guard([&] { DoStopPlay(); });
+    return Guarded([&] { DoStopPlay(); });
 }
 
 void SoundOut::DoStopPlay() {
@@ -385,7 +386,7 @@ bool SoundOut::DoSeekTo(int16_t value, SEEK_MODE mode) {
 
 HRESULT SoundOut::get_position(int32_t* out) {
     if (!out) return E_POINTER;
-    return Guard([&] { *out = DoPosition(); });
+    return Guarded([&] { *out = DoPosition(); });
 }
 
 int32_t SoundOut::DoPosition() {
@@ -427,14 +428,14 @@ HRESULT SoundOut::put_Volume(int32_t value) {
         stored = RoundHalfEven(5000.0f * std::log10(ratio));
     }
     volume_ = Clamp(stored, dsound::DSBVOLUME_MIN, dsound::DSBVOLUME_MAX);
-    return Guard([&] {
+    return Guarded([&] {
         if (buffer_) Check(buffer_->SetVolume(volume_));
     });
 }
 
 HRESULT SoundOut::get_Volume(int32_t* out) {
     if (!out) return E_POINTER;
-    return Guard([&] {
+    return Guarded([&] {
         int32_t level = 0;
         Check(Buffer().GetVolume(&level));
         if (volume_unit_ == UNIT_DECIBEL)
@@ -450,14 +451,14 @@ HRESULT SoundOut::get_Volume(int32_t* out) {
 
 HRESULT SoundOut::put_Pan(int32_t value) {
     pan_ = Clamp(value, dsound::DSBPAN_LEFT, dsound::DSBPAN_RIGHT);
-    return Guard([&] {
+    return Guarded([&] {
         if (buffer_) Check(buffer_->SetPan(pan_));
     });
 }
 
 HRESULT SoundOut::get_Pan(int32_t* out) {
     if (!out) return E_POINTER;
-    return Guard([&] { Check(Buffer().GetPan(out)); });
+    return Guarded([&] { Check(Buffer().GetPan(out)); });
 }
 
 HRESULT SoundOut::put_VolumeUnit(DS_Unit* value) {
@@ -477,7 +478,7 @@ HRESULT SoundOut::get_VolumeUnit(DS_Unit* out) {
 HRESULT SoundOut::CaptureSamples(intptr_t pBuffer, int32_t bytes, VARIANT_BOOL* result) {
     if (result) *result = VARIANT_FALSE;
     if (status_ != STAT_PLAYING || bytes < 0 || bytes > ring_size_ || pBuffer == 0) return S_OK;
-    return Guard([&] {
+    return Guarded([&] {
         uint32_t play = 0, write = 0;
         Check(Buffer().GetCurrentPosition(&play, &write));
         auto* out = reinterpret_cast<uint8_t*>(pBuffer);

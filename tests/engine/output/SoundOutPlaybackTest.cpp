@@ -310,6 +310,26 @@ TEST_F(SoundOutPlayback, TheOwnerHearsEverySixteenBitBlock) {
     EXPECT_EQ(owner_->sample_bytes, int64_t{kRate} * 2 * 4);
 }
 
+TEST_F(SoundOutPlayback, TheOwnerMayPlayAgainWhenItHearsTheStop) {
+    ASSERT_TRUE(Open(Counting(kRate / 2)));
+    int replays = 0;
+    owner_->on_status = [&](DS_PlayState state) {
+        if (state != STAT_STOPPED || replays++ > 0) return;
+        EXPECT_TRUE(SeekTo(0, SEEK_PERCENT));
+        EXPECT_TRUE(Play());
+    };
+    ASSERT_TRUE(Play());
+    Run(1500);
+    EXPECT_EQ(owner_->events, (Strings{"playing", "stopped", "playing", "end"}));
+    Captured();
+    Run(500);
+    const auto frames = outtest::FrameNumbers(Captured());
+    EXPECT_EQ(outtest::FirstBreak(frames, 0, frames.size(), 1), frames.size());
+    Run(1000);
+    EXPECT_EQ(owner_->events.back(), "end");
+    EXPECT_EQ(Status(), STAT_STOPPED);
+}
+
 TEST_F(SoundOutPlayback, TheOwnerMayReleaseTheOutputWhenItStops) {
     ASSERT_TRUE(Open(Counting(kRate / 2)));
     owner_->on_status = [this](DS_PlayState state) {

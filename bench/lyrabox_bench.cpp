@@ -5,12 +5,14 @@
 // The playing figure comes from a child of this program that runs the same
 // window code as the program (the null device chosen through the window's
 // test hook), since the program itself has no command line to open a file.
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
-#include <poll.h>
 
+#include <QApplication>
+#include <QFile>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,9 +22,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <QApplication>
-#include <QFile>
 
 #include "PrivateXServer.hpp"
 #include "player/window/MessageBox.hpp"
@@ -128,9 +127,8 @@ private:
 
 int Play(int argc, char** argv, const QString& file) {
     QApplication app(argc, argv);
-    lyrabox::SetMsgBoxHandler([](const lyrabox::MsgBoxCall& c) {
-        std::fprintf(stderr, "message: %s\n", qPrintable(c.text));
-    });
+    lyrabox::SetMsgBoxHandler(
+        [](const lyrabox::MsgBoxCall& c) { std::fprintf(stderr, "message: %s\n", qPrintable(c.text)); });
     lyrabox::frmMain::SetDeviceForTests(QStringLiteral("null"));
     lyrabox::frmMain window;
     window.show();
@@ -138,7 +136,8 @@ int Play(int argc, char** argv, const QString& file) {
         d.FileName = file;
         return true;
     });
-    QObject::connect(window.Events(), &lyrabox::PlayerEvents::Play, [] { std::fprintf(stderr, "playing\n"); });
+    QObject::connect(window.Events(), &lyrabox::PlayerEvents::Play,
+                     [] { std::fprintf(stderr, "playing\n"); });
     window.DoOpen();
     QObject::connect(&app, &QApplication::aboutToQuit, [&] { window.close(); });
     signal(SIGTERM, [](int) { QCoreApplication::quit(); });
@@ -150,7 +149,8 @@ bool Shell(const std::string& command) { return std::system((command + " >/dev/n
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--play") return Play(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::string(argv[1]) == "--play")
+        return Play(argc, argv, QString::fromLocal8Bit(argv[2]));
     int runs = 10, seconds = 10;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
@@ -187,8 +187,8 @@ int main(int argc, char** argv) {
         std::printf("  run %d: %.1f ms\n", i + 1, elapsed);
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("start to window shown: median %.1f ms, min %.1f ms, max %.1f ms (%d runs)\n", ms[ms.size() / 2],
-                ms.front(), ms.back(), runs);
+    std::printf("start to window shown: median %.1f ms, min %.1f ms, max %.1f ms (%d runs)\n",
+                ms[ms.size() / 2], ms.front(), ms.back(), runs);
 
     // 2. Idle: the program with nothing open.
     {

@@ -24,8 +24,7 @@ inline const QString kSupportMail = QStringLiteral("support@lyrabox.example.org"
 
 // The one-sentence description shared by the main window and the About box,
 // and the line that points to the web site.
-inline const QString kDescription =
-    QStringLiteral("Lyrabox plays APE files, and it plays MP3 files too.");
+inline const QString kDescription = QStringLiteral("Lyrabox plays APE files, and it plays MP3 files too.");
 inline const QString kWebSiteLine = QStringLiteral("Visit lyrabox.example.org for news and updates.");
 inline const QString kRightsNotice = QStringLiteral("Copyright (C) The Lyrabox developers.");
 

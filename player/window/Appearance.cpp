@@ -1,9 +1,8 @@
 #include "player/window/Appearance.hpp"
 
-#include <cmath>
-
 #include <QGuiApplication>
 #include <QScreen>
+#include <cmath>
 
 namespace lyrabox {
 

@@ -3,10 +3,9 @@
 // logical resolution (15 twips per pixel at 96 dots per inch).
 #pragma once
 
-#include <cstdint>
-
 #include <QColor>
 #include <QFont>
+#include <cstdint>
 
 namespace lyrabox {
 
@@ -18,8 +17,8 @@ constexpr QRgb BgrColor(uint32_t bgr) {
     return qRgb(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
                 static_cast<int>((bgr >> 16) & 0xFF));
 }
-constexpr uint32_t kColorDarkGrey = 0x00404040;   // main window background
-constexpr uint32_t kColorLightGreen = 0x0080FF80; // time and information text
+constexpr uint32_t kColorDarkGrey = 0x00404040;    // main window background
+constexpr uint32_t kColorLightGreen = 0x0080FF80;  // time and information text
 constexpr uint32_t kColorBlack = 0x00000000;
 constexpr uint32_t kColorGrey = 0x00808080;
 constexpr uint32_t kColorWhite = 0x00FFFFFF;

@@ -4,9 +4,8 @@
 // processed": Qt's pending events, then the engine's.
 #pragma once
 
-#include <memory>
-
 #include <QObject>
+#include <memory>
 
 #include "mellix/mellix.h"
 #include "player/window/ComRef.hpp"

@@ -12,22 +12,38 @@ namespace {
 QString ResultText(mellix::HRESULT hr) {
     using namespace mellix;
     switch (hr) {
-        case E_NOTIMPL: return QStringLiteral("Not implemented");
-        case E_NOINTERFACE: return QStringLiteral("No such interface supported");
-        case E_POINTER: return QStringLiteral("Invalid pointer");
-        case E_FAIL: return QStringLiteral("Unspecified error");
-        case E_UNEXPECTED: return QStringLiteral("Catastrophic failure");
-        case E_OUTOFMEMORY: return QStringLiteral("Out of memory");
-        case E_INVALIDARG: return QStringLiteral("The parameter is incorrect");
-        case CLASS_E_CLASSNOTAVAILABLE: return QStringLiteral("Class not available");
-        case REGDB_E_CLASSNOTREG: return QStringLiteral("Class not registered");
-        case CONNECT_E_NOCONNECTION: return QStringLiteral("No connection");
-        case CONNECT_E_CANNOTCONNECT: return QStringLiteral("Cannot connect");
-        case DISP_E_MEMBERNOTFOUND: return QStringLiteral("Member not found");
-        case DISP_E_TYPEMISMATCH: return QStringLiteral("Type mismatch");
-        case DISP_E_EXCEPTION: return QStringLiteral("Exception occurred");
-        case DISP_E_BADINDEX: return QStringLiteral("Invalid index");
-        default: return QStringLiteral("Automation error");
+        case E_NOTIMPL:
+            return QStringLiteral("Not implemented");
+        case E_NOINTERFACE:
+            return QStringLiteral("No such interface supported");
+        case E_POINTER:
+            return QStringLiteral("Invalid pointer");
+        case E_FAIL:
+            return QStringLiteral("Unspecified error");
+        case E_UNEXPECTED:
+            return QStringLiteral("Catastrophic failure");
+        case E_OUTOFMEMORY:
+            return QStringLiteral("Out of memory");
+        case E_INVALIDARG:
+            return QStringLiteral("The parameter is incorrect");
+        case CLASS_E_CLASSNOTAVAILABLE:
+            return QStringLiteral("Class not available");
+        case REGDB_E_CLASSNOTREG:
+            return QStringLiteral("Class not registered");
+        case CONNECT_E_NOCONNECTION:
+            return QStringLiteral("No connection");
+        case CONNECT_E_CANNOTCONNECT:
+            return QStringLiteral("Cannot connect");
+        case DISP_E_MEMBERNOTFOUND:
+            return QStringLiteral("Member not found");
+        case DISP_E_TYPEMISMATCH:
+            return QStringLiteral("Type mismatch");
+        case DISP_E_EXCEPTION:
+            return QStringLiteral("Exception occurred");
+        case DISP_E_BADINDEX:
+            return QStringLiteral("Invalid index");
+        default:
+            return QStringLiteral("Automation error");
     }
 }
 

@@ -3,11 +3,10 @@
 // carries on with the next step.
 #pragma once
 
-#include <cstdint>
-#include <exception>
-
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <exception>
 
 #include "mellix/com.h"
 

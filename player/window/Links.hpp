@@ -1,9 +1,8 @@
 // Opens an address with the desktop's URL handler. Tests catch the address.
 #pragma once
 
-#include <functional>
-
 #include <QString>
+#include <functional>
 
 namespace lyrabox {
 

@@ -2,9 +2,8 @@
 // and an OK button. Tests replace the modal box with a recorder.
 #pragma once
 
-#include <functional>
-
 #include <QString>
+#include <functional>
 
 namespace lyrabox {
 

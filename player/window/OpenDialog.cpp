@@ -20,7 +20,8 @@ QStringList OpenDialog::QtNameFilters(const QString& filter) {
     QStringList out;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QString description = parts[i].trimmed();
-        const QString patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+        const QString patterns =
+            parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
         // "Audio Files (*.ape;*.mp3)" already names its patterns: put Qt's list there.
         const qsizetype open = description.lastIndexOf(QLatin1Char('('));
         if (open > 0 && description.endsWith(QLatin1Char(')'))) description.truncate(open);
@@ -34,7 +35,8 @@ bool OpenDialog::ShowOpen(QWidget* owner) {
 
     QFileDialog dialog(owner, DialogTitle);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode((Flags & kOfnAllowMultiSelect) ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog.setFileMode((Flags & kOfnAllowMultiSelect) ? QFileDialog::ExistingFiles
+                                                      : QFileDialog::ExistingFile);
     dialog.setNameFilters(QtNameFilters(Filter));
     if (dialog.exec() != QDialog::Accepted) return false;
 

@@ -4,11 +4,10 @@
 // file names separated by NUL characters.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <functional>
 
 class QWidget;
 

@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-
 namespace lyrabox {
 
 using namespace mellix;
@@ -35,7 +34,9 @@ public:
         return S_OK;
     }
     HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(const IID&, char16_t**, uint32_t, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    HRESULT GetIDsOfNames(const IID&, char16_t**, uint32_t, LCID, DISPID*) override {
+        return DISP_E_UNKNOWNNAME;
+    }
     HRESULT Invoke(DISPID id, const IID&, LCID, uint16_t, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                    uint32_t*) override {
         if (!owner_) return S_OK;
@@ -140,10 +141,18 @@ HRESULT PlayerEvents::Deliver(DISPID id, const DISPPARAMS* params) {
                 if (!ReadLong(Arg(params, 0, 1), n)) return DISP_E_TYPEMISMATCH;
                 emit position(n);
                 return S_OK;
-            case DISPID_Play: emit Play(); return S_OK;
-            case DISPID_Done: emit Done(); return S_OK;
-            case DISPID_Paused: emit Paused(); return S_OK;
-            case DISPID_Stoped: emit Stoped(); return S_OK;
+            case DISPID_Play:
+                emit Play();
+                return S_OK;
+            case DISPID_Done:
+                emit Done();
+                return S_OK;
+            case DISPID_Paused:
+                emit Paused();
+                return S_OK;
+            case DISPID_Stoped:
+                emit Stoped();
+                return S_OK;
             case DISPID_Error:
                 if (!ReadLong(Arg(params, 0, 2), n) || !ReadString(Arg(params, 1, 2), a))
                     return DISP_E_TYPEMISMATCH;
@@ -154,7 +163,8 @@ HRESULT PlayerEvents::Deliver(DISPID id, const DISPPARAMS* params) {
                     return DISP_E_TYPEMISMATCH;
                 emit Tags(a, b);
                 return S_OK;
-            default: return DISP_E_MEMBERNOTFOUND;
+            default:
+                return DISP_E_MEMBERNOTFOUND;
         }
     } catch (...) {
         return DISP_E_EXCEPTION;

@@ -6,10 +6,9 @@
 // returns, Stoped before StopPlay returns).
 #pragma once
 
-#include <cstdint>
-
 #include <QObject>
 #include <QString>
+#include <cstdint>
 
 #include "mellix/mellix.h"
 

@@ -4,10 +4,9 @@
 // never created throws error 91, so the routines' guards report them.
 #pragma once
 
+#include <QString>
 #include <cstdint>
 #include <functional>
-
-#include <QString>
 
 #include "mellix/mellix.h"
 #include "player/window/ComRef.hpp"

@@ -3,9 +3,8 @@
 // and vanishes with the process, however the process ends.
 #pragma once
 
-#include <memory>
-
 #include <QString>
+#include <memory>
 
 class QLocalServer;
 

@@ -15,7 +15,8 @@ int g_write_fd = -1;
 void OnSignal(int) {
     const int saved = errno;
     const char byte = 1;
-    if (g_write_fd >= 0) [[maybe_unused]] auto n = write(g_write_fd, &byte, 1);
+    if (g_write_fd >= 0) [[maybe_unused]]
+        auto n = write(g_write_fd, &byte, 1);
     errno = saved;
 }
 }  // namespace

@@ -3,9 +3,8 @@
 // shut down and released.
 #pragma once
 
-#include <memory>
-
 #include <QObject>
+#include <memory>
 
 class QSocketNotifier;
 

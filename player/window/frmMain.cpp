@@ -25,8 +25,8 @@ namespace lyrabox {
 namespace {
 
 const QString kOpenTitle = QStringLiteral("Open APE, MP3 File");
-const QString kOpenFilter = QStringLiteral(
-    "Audio Files (*.ape;*.mp3)|*.ape;*.mp3|APE File (*.APE)|*.APE|MP3 File (*.MP3)|*.MP3");
+const QString kOpenFilter =
+    QStringLiteral("Audio Files (*.ape;*.mp3)|*.ape;*.mp3|APE File (*.APE)|*.APE|MP3 File (*.MP3)|*.MP3");
 const QString kCantOpen = QStringLiteral("Can't open current file...");
 const QString kStatusText = QStringLiteral("Lyrabox online: lyrabox.example.org");
 
@@ -153,7 +153,8 @@ void frmMain::CreateToolbar() {
     addToolBar(Qt::TopToolBarArea, tbrMain_);
 
     auto add = [this](const QString& key, const QString& tip) {
-        auto* a = tbrMain_->addAction(QIcon(QStringLiteral(":/lyrabox/%1.png").arg(key.toLower())), QString());
+        auto* a =
+            tbrMain_->addAction(QIcon(QStringLiteral(":/lyrabox/%1.png").arg(key.toLower())), QString());
         a->setObjectName(QStringLiteral("tbrMain_") + key);
         a->setData(key);
         a->setToolTip(tip);
@@ -407,7 +408,8 @@ bool frmMain::DoGetFileInfo() {
     r.Step(104, [&] {
         QString info = QStringLiteral("File: ") + current_file_ + QLatin1Char('\n');
         info += QStringLiteral("Channels: ") + QString::number(cPlayer1_.FileChannels()) + QLatin1Char('\n');
-        info += QStringLiteral("Sample Rate: ") + QString::number(cPlayer1_.FileSamplerate()) + QLatin1Char('\n');
+        info +=
+            QStringLiteral("Sample Rate: ") + QString::number(cPlayer1_.FileSamplerate()) + QLatin1Char('\n');
         info += QStringLiteral("Bitrae: ") + QString::number(cPlayer1_.FileBitrate()) + QLatin1Char('\n');
         info += QStringLiteral("Duration: ") + DoFormatTime(cPlayer1_.FileDuration() / 1000);
         lblInfo_->setText(info);

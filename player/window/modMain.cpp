@@ -1,10 +1,9 @@
 #include "player/window/modMain.hpp"
 
-#include <cerrno>
-#include <cstring>
-
 #include <QApplication>
 #include <QIcon>
+#include <cerrno>
+#include <cstring>
 
 #include "player/window/AppInfo.hpp"
 #include "player/window/ErrorReport.hpp"
@@ -84,7 +83,8 @@ int Main(int argc, char** argv) {
     bool running = false;
     r.Step(100, [&] { running = !instance.Acquire(); });
     if (running) {
-        r.Step(102, [&] { MsgBox(QStringLiteral("Lyrabox already running."), MsgIcon::Exclamation, kAppTitle); });
+        r.Step(102,
+               [&] { MsgBox(QStringLiteral("Lyrabox already running."), MsgIcon::Exclamation, kAppTitle); });
         return 1;
     }
     bool vista = false;

@@ -3,10 +3,6 @@
 // pictures are kept in resources/; run this (target lyrabox_artwork) to draw
 // them again after a change here.
 //     lyrabox_draw_artwork OUTPUT_FOLDER
-#include <cmath>
-#include <cstdio>
-#include <functional>
-
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -14,6 +10,9 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QString>
+#include <cmath>
+#include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -170,7 +169,8 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         Drawing draw;
-    } buttons[] = {{"open", DrawOpen}, {"play", DrawPlay}, {"pause", DrawPause}, {"stop", DrawStop}, {"web", DrawWeb}};
+    } buttons[] = {
+        {"open", DrawOpen}, {"play", DrawPlay}, {"pause", DrawPause}, {"stop", DrawStop}, {"web", DrawWeb}};
     for (const auto& b : buttons) {
         ok &= Save(out, QStringLiteral("%1.png").arg(QLatin1String(b.name)), 24, b.draw);
         ok &= Save(out, QStringLiteral("%1@2x.png").arg(QLatin1String(b.name)), 48, b.draw);

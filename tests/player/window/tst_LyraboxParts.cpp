@@ -7,11 +7,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
-#include <QPushButton>
 
 #include "MsgBoxRecorder.hpp"
 #include "player/window/AppInfo.hpp"
@@ -63,7 +63,8 @@ public:
     }
     HRESULT Advise(IUnknown* unk, uint32_t* cookie) override {
         ++advises;
-        if (FAILED(unk->QueryInterface(DIID___cPlayer, reinterpret_cast<void**>(&sink)))) return E_NOINTERFACE;
+        if (FAILED(unk->QueryInterface(DIID___cPlayer, reinterpret_cast<void**>(&sink))))
+            return E_NOINTERFACE;
         *cookie = 7;
         return S_OK;
     }
@@ -192,10 +193,14 @@ void LyraboxParts::versionRule() {
 void LyraboxParts::kernelVersionText_data() {
     QTest::addColumn<QString>("release");
     QTest::addColumn<QString>("text");
-    QTest::newRow("Debian kernel") << "6.1.0-18-amd64" << "Linux 6.1.0";
-    QTest::newRow("two numbers") << "6.12" << "Linux 6.12.0";
-    QTest::newRow("build modulo 65536") << "5.4.70000" << "Linux 5.4.4464";
-    QTest::newRow("no numbers") << "unknown" << "Linux 0.0.0";
+    QTest::newRow("Debian kernel") << "6.1.0-18-amd64"
+                                   << "Linux 6.1.0";
+    QTest::newRow("two numbers") << "6.12"
+                                 << "Linux 6.12.0";
+    QTest::newRow("build modulo 65536") << "5.4.70000"
+                                        << "Linux 5.4.4464";
+    QTest::newRow("no numbers") << "unknown"
+                                << "Linux 0.0.0";
 }
 
 void LyraboxParts::kernelVersionText() {
@@ -231,8 +236,8 @@ void LyraboxParts::errorReportLines_data() {
     QTest::newRow("own error") << 0 << "Error: 91, Object variable not set";
     QTest::newRow("failed call") << 1 << "Error: -2147467259, Unspecified error (0x80004005)";
     QTest::newRow("class missing") << 2 << "Error: -2147221164, Class not registered (0x80040154)";
-    QTest::newRow("library run-time error") << 3
-                                            << "Error: 5, Run-time error 5 in the player library (0x800A0005)";
+    QTest::newRow("library run-time error")
+        << 3 << "Error: 5, Run-time error 5 in the player library (0x800A0005)";
 }
 
 void LyraboxParts::errorReportLines() {
@@ -338,8 +343,8 @@ void LyraboxParts::eventAdapterStopsAtDisconnect() {
 }
 
 void LyraboxParts::dialogFiltersForQt() {
-    const QString filter = QStringLiteral(
-        "Audio Files (*.ape;*.mp3)|*.ape;*.mp3|APE File (*.APE)|*.APE|MP3 File (*.MP3)|*.MP3");
+    const QString filter =
+        QStringLiteral("Audio Files (*.ape;*.mp3)|*.ape;*.mp3|APE File (*.APE)|*.APE|MP3 File (*.MP3)|*.MP3");
     QCOMPARE(OpenDialog::QtNameFilters(filter),
              (QStringList{"Audio Files (*.ape *.mp3)", "APE File (*.APE)", "MP3 File (*.MP3)"}));
     QCOMPARE(OpenDialog::QtNameFilters(QStringLiteral("All|*")), QStringList{"All (*)"});
@@ -365,7 +370,8 @@ void LyraboxParts::sliderEvents() {
     slider.resize(200, 24);
     slider.show();
     QVERIFY(QTest::qWaitForWindowExposed(&slider));
-    QSignalSpy down(&slider, &Slider::MouseDown), up(&slider, &Slider::MouseUp), scroll(&slider, &Slider::Scroll);
+    QSignalSpy down(&slider, &Slider::MouseDown), up(&slider, &Slider::MouseUp),
+        scroll(&slider, &Slider::Scroll);
     QList<int> seen;
     connect(&slider, &Slider::Scroll, this, [&] { seen << slider.sliderPosition(); });
 
@@ -426,9 +432,8 @@ void LyraboxParts::aboutBox() {
 void LyraboxParts::mainWindowLayoutAndTexts() {
     MsgBoxRecorder boxes;
     // The player cannot be created here; the window is complete all the same.
-    PlayerObject::SetCallHook([](const char* member) {
-        return std::strcmp(member, "Create") == 0 ? REGDB_E_CLASSNOTREG : S_OK;
-    });
+    PlayerObject::SetCallHook(
+        [](const char* member) { return std::strcmp(member, "Create") == 0 ? REGDB_E_CLASSNOTREG : S_OK; });
     frmMain w;
     PlayerObject::SetCallHook(nullptr);
     w.show();
@@ -495,9 +500,12 @@ void LyraboxParts::mainWindowLayoutAndTexts() {
         const char* name;
         const char* caption;
         QKeySequence keys;
-    } items[] = {{"mnuOpen", "&Open", QKeySequence("Ctrl+O")},  {"mnuExit", "E&xit", {}},
-                 {"mnuPlay", "&Play", QKeySequence("Ctrl+P")},  {"mnuPause", "Pa&use", QKeySequence("Ctrl+U")},
-                 {"mnuStop", "&Stop", QKeySequence("Ctrl+S")},  {"mnuWeb", "&Lyrabox Online", {}},
+    } items[] = {{"mnuOpen", "&Open", QKeySequence("Ctrl+O")},
+                 {"mnuExit", "E&xit", {}},
+                 {"mnuPlay", "&Play", QKeySequence("Ctrl+P")},
+                 {"mnuPause", "Pa&use", QKeySequence("Ctrl+U")},
+                 {"mnuStop", "&Stop", QKeySequence("Ctrl+S")},
+                 {"mnuWeb", "&Lyrabox Online", {}},
                  {"mnuAbout", "&About Lyrabox", {}}};
     for (const auto& item : items) {
         auto* a = Find<QAction>(&w, item.name);
@@ -523,7 +531,8 @@ void LyraboxParts::mainWindowLayoutAndTexts() {
     QCOMPARE(tips, (QStringList{"Open", "Play", "Pause", "Stop", "Lyrabox Online"}));
 
     // After start Play, Pause and Stop are off, menu item and button alike.
-    for (const char* name : {"mnuPlay", "mnuPause", "mnuStop", "tbrMain_Play", "tbrMain_Pause", "tbrMain_Stop"})
+    for (const char* name :
+         {"mnuPlay", "mnuPause", "mnuStop", "tbrMain_Play", "tbrMain_Pause", "tbrMain_Stop"})
         QVERIFY2(!Find<QAction>(&w, name)->isEnabled(), name);
     QVERIFY(Find<QAction>(&w, "mnuOpen")->isEnabled());
     QVERIFY(!boxes.calls.isEmpty());
@@ -531,9 +540,8 @@ void LyraboxParts::mainWindowLayoutAndTexts() {
 
 void LyraboxParts::mainWindowWithoutPlayerReportsEachStep() {
     MsgBoxRecorder boxes;
-    PlayerObject::SetCallHook([](const char* member) {
-        return std::strcmp(member, "Create") == 0 ? REGDB_E_CLASSNOTREG : S_OK;
-    });
+    PlayerObject::SetCallHook(
+        [](const char* member) { return std::strcmp(member, "Create") == 0 ? REGDB_E_CLASSNOTREG : S_OK; });
     frmMain w;
     PlayerObject::SetCallHook(nullptr);
     // Form_Load: creating fails, Init then finds no object; the window lives on.
@@ -548,9 +556,10 @@ void LyraboxParts::mainWindowWithoutPlayerReportsEachStep() {
     w.DoPlay();
     QStringList lines;
     for (const auto& c : boxes.calls) lines << c.text.section(QLatin1Char('\n'), 4);
-    QCOMPARE(lines, (QStringList{"in Lyrabox.frmMain.DoPlay at line 100", "in Lyrabox.frmMain.DoPlay at line 104",
-                                 "in Lyrabox.frmMain.DoPlay at line 106", "in Lyrabox.frmMain.DoPlay at line 108",
-                                 "in Lyrabox.frmMain.DoPlay at line 110"}));
+    QCOMPARE(lines,
+             (QStringList{"in Lyrabox.frmMain.DoPlay at line 100", "in Lyrabox.frmMain.DoPlay at line 104",
+                          "in Lyrabox.frmMain.DoPlay at line 106", "in Lyrabox.frmMain.DoPlay at line 108",
+                          "in Lyrabox.frmMain.DoPlay at line 110"}));
     // ...and its last step still ran.
     QVERIFY(Find<QAction>(&w, "mnuPause")->isEnabled());
     QVERIFY(!Find<QAction>(&w, "tbrMain_Play")->isEnabled());
@@ -563,9 +572,8 @@ void LyraboxParts::linksOpenTheProgramsAddresses() {
         opened << url;
         return true;
     });
-    PlayerObject::SetCallHook([](const char* member) {
-        return std::strcmp(member, "Create") == 0 ? REGDB_E_CLASSNOTREG : S_OK;
-    });
+    PlayerObject::SetCallHook(
+        [](const char* member) { return std::strcmp(member, "Create") == 0 ? REGDB_E_CLASSNOTREG : S_OK; });
     {
         frmMain w;
         PlayerObject::SetCallHook(nullptr);

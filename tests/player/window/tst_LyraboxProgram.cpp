@@ -3,8 +3,6 @@
 // "00:00", the toolbar above it and the status bar at the bottom; a second
 // start is refused with a message while the first runs on; SIGTERM closes it
 // cleanly.
-#include <csignal>
-
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -14,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 #include "PrivateXServer.hpp"
 #include "player/window/Appearance.hpp"
@@ -31,7 +30,8 @@ QString Output(const QString& program, const QStringList& args) {
 
 // The visible windows titled "Lyrabox".
 QStringList LyraboxWindows() {
-    return Output("xdotool", {"search", "--onlyvisible", "--name", "^Lyrabox$"}).split('\n', Qt::SkipEmptyParts);
+    return Output("xdotool", {"search", "--onlyvisible", "--name", "^Lyrabox$"})
+        .split('\n', Qt::SkipEmptyParts);
 }
 
 QRect Geometry(const QString& id) {
@@ -47,7 +47,9 @@ QRect Geometry(const QString& id) {
 }
 
 bool Black(QRgb c) { return qRed(c) < 16 && qGreen(c) < 16 && qBlue(c) < 16; }
-bool DarkGrey(QRgb c) { return std::abs(qRed(c) - 0x40) < 3 && std::abs(qGreen(c) - 0x40) < 3 && std::abs(qBlue(c) - 0x40) < 3; }
+bool DarkGrey(QRgb c) {
+    return std::abs(qRed(c) - 0x40) < 3 && std::abs(qGreen(c) - 0x40) < 3 && std::abs(qBlue(c) - 0x40) < 3;
+}
 // Light green (&H0080FF80&), alone or blended into black by antialiasing.
 bool Green(QRgb c) { return qGreen(c) > 96 && qRed(c) < qGreen(c) * 3 / 4 && qBlue(c) < qGreen(c) * 3 / 4; }
 bool Orange(QRgb c) { return qRed(c) > 200 && qGreen(c) > 120 && qGreen(c) < 235 && qBlue(c) < 140; }
@@ -87,7 +89,8 @@ void LyraboxProgram::initTestCase() {
     program_ = QStringLiteral(MELLIX_BINARY_DIR "/bin/lyrabox");
     if (!g_no_server.empty()) QSKIP(g_no_server.c_str());
     if (!QFile::exists(program_)) QSKIP("the program has not been built");
-    if (!QFile::exists(QStringLiteral(MELLIX_BINARY_DIR "/lib/libmellix.so"))) QSKIP("the engine has not been built");
+    if (!QFile::exists(QStringLiteral(MELLIX_BINARY_DIR "/lib/libmellix.so")))
+        QSKIP("the engine has not been built");
     if (QStandardPaths::findExecutable("xdotool").isEmpty()) QSKIP("xdotool is needed");
     QVERIFY(data_.isValid());
 }
@@ -115,10 +118,11 @@ void LyraboxProgram::startsCentredWithItsSize() {
 void LyraboxProgram::screenshotShowsPanelToolbarAndStatusBar() {
     if (window_.isEmpty()) QSKIP("no window");
     QTest::qWait(300);  // let it paint
-    const QImage shot = QGuiApplication::primaryScreen()
-                            ->grabWindow(0, geometry_.x(), geometry_.y(), geometry_.width(), geometry_.height())
-                            .toImage()
-                            .convertToFormat(QImage::Format_RGB32);
+    const QImage shot =
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, geometry_.x(), geometry_.y(), geometry_.width(), geometry_.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
     QDir(QStringLiteral(MELLIX_BINARY_DIR)).mkpath("test-output");
     shot.save(QStringLiteral(MELLIX_BINARY_DIR "/test-output/lyrabox_program.png"));
 
@@ -167,7 +171,8 @@ void LyraboxProgram::screenshotShowsPanelToolbarAndStatusBar() {
     const int status_height = shot.height() - 1 - status_top;
     QVERIFY2(status_height >= 15 && status_height <= 32, qPrintable(QString::number(status_height)));
     QVERIFY(qGray(shot.pixel(505, shot.height() - 2)) > 150);
-    QVERIFY(Count(shot, QRect(0, status_top + 1, 250, status_height), [](QRgb c) { return qGray(c) < 90; }) > 30);
+    QVERIFY(Count(shot, QRect(0, status_top + 1, 250, status_height), [](QRgb c) { return qGray(c) < 90; }) >
+            30);
     const QRect banner(0, bottom, 510, status_top - bottom + 1);
     QVERIFY(Count(shot, banner, DarkGrey) * 100 >= banner.width() * banner.height() * 99);
     // The information text in green to the right of the panel.

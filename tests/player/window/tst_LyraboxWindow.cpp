@@ -115,7 +115,8 @@ QString LyraboxWindow::Commands() {
     QString s;
     for (const char* key : {"Play", "Pause", "Stop"}) {
         const bool menu = Action(qPrintable(QStringLiteral("mnu%1").arg(QLatin1String(key))))->isEnabled();
-        const bool button = Action(qPrintable(QStringLiteral("tbrMain_%1").arg(QLatin1String(key))))->isEnabled();
+        const bool button =
+            Action(qPrintable(QStringLiteral("tbrMain_%1").arg(QLatin1String(key))))->isEnabled();
         if (menu != button) return QStringLiteral("menu and button differ for %1").arg(QLatin1String(key));
         s += menu ? QLatin1Char('1') : QLatin1Char('0');
     }
@@ -304,7 +305,8 @@ void LyraboxWindow::closingWhilePlayingStopsBeforeDeInit() {
 void LyraboxWindow::failedEngineCallShowsTheReport() {
     Open(wav3_);
     Action("mnuStop")->trigger();
-    PlayerObject::SetCallHook([](const char* member) { return std::strcmp(member, "SetPan") == 0 ? E_FAIL : S_OK; });
+    PlayerObject::SetCallHook(
+        [](const char* member) { return std::strcmp(member, "SetPan") == 0 ? E_FAIL : S_OK; });
     QSignalSpy play(w_->Events(), &PlayerEvents::Play);
     Action("mnuPlay")->trigger();
     QCOMPARE(boxes_->calls.size(), 1);
@@ -312,7 +314,8 @@ void LyraboxWindow::failedEngineCallShowsTheReport() {
     QCOMPARE(boxes_->calls[0].icon, MsgIcon::Exclamation);
     const QStringList lines = boxes_->calls[0].text.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 5);
-    QCOMPARE(lines[0], QStringLiteral("Please send the message below to support@lyrabox.example.org. Thank you!"));
+    QCOMPARE(lines[0],
+             QStringLiteral("Please send the message below to support@lyrabox.example.org. Thank you!"));
     QCOMPARE(lines[1], QString());
     QCOMPARE(lines[2], QStringLiteral("Lyrabox Version 1.2.1"));
     QCOMPARE(lines[3], QStringLiteral("Error: -2147467259, Unspecified error (0x80004005)"));
@@ -345,7 +348,8 @@ void LyraboxWindow::theRealOpenDialog() {
     poll.start(20);
     Action("mnuOpen")->trigger();
     QCOMPARE(seen.title, QStringLiteral("Open APE, MP3 File"));
-    QCOMPARE(seen.filters, (QStringList{"Audio Files (*.ape *.mp3)", "APE File (*.APE)", "MP3 File (*.MP3)"}));
+    QCOMPARE(seen.filters,
+             (QStringList{"Audio Files (*.ape *.mp3)", "APE File (*.APE)", "MP3 File (*.MP3)"}));
     QCOMPARE(seen.mode, QFileDialog::ExistingFiles);
     QCOMPARE(w_->CurrentFile(), wav3_);
     QVERIFY(Label("lblInfo")->text().startsWith(QStringLiteral("File: ") + wav3_));

@@ -117,12 +117,23 @@ void LyraboxProgram::startsCentredWithItsSize() {
 
 void LyraboxProgram::screenshotShowsPanelToolbarAndStatusBar() {
     if (window_.isEmpty()) QSKIP("no window");
-    QTest::qWait(300);  // let it paint
-    const QImage shot =
-        QGuiApplication::primaryScreen()
+    // Grab until the window has painted its panel and status bar (a busy
+    // machine may take a while after the window is mapped).
+    auto grab = [this] {
+        return QGuiApplication::primaryScreen()
             ->grabWindow(0, geometry_.x(), geometry_.y(), geometry_.width(), geometry_.height())
             .toImage()
             .convertToFormat(QImage::Format_RGB32);
+    };
+    QImage shot = grab();
+    for (int tries = 0; tries < 100; ++tries) {
+        if (Count(shot, QRect(0, 0, 250, shot.height()), Black) > 20000 &&
+            Count(shot, QRect(0, 0, 250, shot.height()), Green) > 1000 &&
+            Count(shot, QRect(0, shot.height() - 12, 250, 12), [](QRgb c) { return qGray(c) < 90; }) > 30)
+            break;
+        QTest::qWait(100);
+        shot = grab();
+    }
     QDir(QStringLiteral(MELLIX_BINARY_DIR)).mkpath("test-output");
     shot.save(QStringLiteral(MELLIX_BINARY_DIR "/test-output/lyrabox_program.png"));
 

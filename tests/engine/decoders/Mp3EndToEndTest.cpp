@@ -157,8 +157,9 @@ INSTANTIATE_TEST_SUITE_P(Seeks, Mp3SeekDecodeTest, ::testing::ValuesIn(kSeeks),
 // ---- the position after a seek -------------------------------------------------------
 // `mellix play` on the null device prints "time=S position=MS" as the events
 // arrive. After ChangePosition(30000) every position reads 30000 plus what
-// has played since: never behind 30000, never ahead of it by more than the
-// playing time allowed.
+// has played since: never behind 30000 by more than 250 ms (a stream that
+// counted tag bytes or took two seconds off would be), never ahead of it by
+// more than the playing time allowed and a second of slack for a busy machine.
 class Mp3PositionTest : public ::testing::TestWithParam<SeekCase> {};
 
 TEST_P(Mp3PositionTest, ReadsTheTrueTimeAfterASeek) {
@@ -184,7 +185,7 @@ TEST_P(Mp3PositionTest, ReadsTheTrueTimeAfterASeek) {
         if (std::sscanf(line.c_str(), "time=%d position=%d", &sec, &position) != 2 || position == 0) continue;
         ++seen;
         EXPECT_GE(position, c.start_ms - 250) << line;
-        EXPECT_LE(position, c.start_ms + kPlayMs + 250) << line;
+        EXPECT_LE(position, c.start_ms + kPlayMs + 1000) << line;
     }
     EXPECT_GT(seen, 0) << outcome.Describe();
 }

@@ -20,6 +20,7 @@ struct HeaderCase {
     int32_t rate, kbps, samples, length;
     int channels;
 };
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 

@@ -58,6 +58,7 @@ struct EncodeCase {
     const char* options;
     int rate, channels;
 };
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
 
 const EncodeCase kEncodings[] = {
     {"Cbr32Mono32k", "-b 32 -m m --resample 32", 32000, 1},
@@ -102,6 +103,7 @@ struct SeekCase {
     int start_ms;
     bool cover_art;
 };
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
 
 const SeekCase kSeeks[] = {
     {"Cbr128", "-b 128", 44100, 2, 2000, false},

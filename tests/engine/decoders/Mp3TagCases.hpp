@@ -6,6 +6,7 @@
 // file must show, in their order.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct TagCase {
     // artist, album, title, genre, comment, year, tracknumber
     std::vector<std::string> seven;
 };
+inline void PrintTo(const TagCase& c, std::ostream* os) { *os << c.name; }
 
 // Helpers every script may use.
 inline const char* kTagScriptPrelude = R"PY(

@@ -274,6 +274,7 @@ struct LameCase {
     int channels;
     int32_t cbr_kbps;  // 0 for VBR and ABR
 };
+void PrintTo(const LameCase& c, std::ostream* os) { *os << c.name; }
 
 class LameFileTest : public ::testing::TestWithParam<LameCase> {
 protected:

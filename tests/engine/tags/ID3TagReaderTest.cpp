@@ -45,6 +45,7 @@ struct V2Case {
     bool found;
     Seven expected;
 };
+void PrintTo(const V2Case& c, std::ostream* os) { *os << c.name; }
 
 class ReadID3v2TagTest : public ::testing::TestWithParam<V2Case> {
 protected:
@@ -292,6 +293,7 @@ struct V1Case {
     bool found;
     Seven expected;
 };
+void PrintTo(const V1Case& c, std::ostream* os) { *os << c.name; }
 
 class ReadID3v1TagTest : public ::testing::TestWithParam<V1Case> {};
 

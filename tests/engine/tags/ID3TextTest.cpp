@@ -16,6 +16,7 @@ struct TextCase {
     bool stop;
     std::string expected;  // UTF-8
 };
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class BytesToTextTest : public ::testing::TestWithParam<TextCase> {};
 

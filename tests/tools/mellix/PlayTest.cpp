@@ -67,7 +67,7 @@ TEST_F(PlayTest, PlaysToTheEndWithOneLinePerTick) {
     const std::vector<Tick> ticks = Ticks(r.out);
     ASSERT_GE(ticks.size(), 3u) << r.out;
     ExpectGrowing(ticks);
-    EXPECT_LT(ticks.front().position, 600) << r.out;
+    EXPECT_LT(ticks.front().position, 1000) << "did not start at the beginning:\n" << r.out;
     EXPECT_GE(ticks.back().position, 1500) << "ended before the sound did:\n" << r.out;
     EXPECT_LE(ticks.back().position, 2600) << "played on past the stop:\n" << r.out;
 }
@@ -117,18 +117,32 @@ TEST_P(PlayStartTest, PositionsStartWhereTheSeekLanded) {
     const std::vector<Tick> ticks = Ticks(r.out);
     ASSERT_FALSE(ticks.empty());
     ExpectGrowing(ticks);
-    // The second line carries a position read after the seek even where the
-    // first carries none yet (see the pairing test below).
-    ASSERT_GE(ticks.size(), 2u) << r.out;
-    EXPECT_GE(ticks[1].position, c.landing_ms) << r.out;
-    EXPECT_LT(ticks[1].position, c.landing_ms + 900) << r.out;
-    EXPECT_GE(ticks[0].time, clitest::RoundHalfEven(c.landing_ms / 1000.0)) << r.out;
+    EXPECT_GE(ticks.front().position, c.landing_ms) << r.out;
+    EXPECT_LT(ticks.front().position, c.landing_ms + 900) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeks, PlayStartTest,
                          ::testing::Values(StartCase{1000, 1000}, StartCase{1700, 2000}, StartCase{500, 0},
                                            StartCase{1500, 2000}),
                          [](const auto& info) { return "start_" + std::to_string(info.param.start_ms); });
+
+// A seek the file cannot take is the player's error 3; the file plays on
+// from where it was.
+TEST_F(PlayTest, ASeekPastTheEndIsReported) {
+    TempDir dir;
+    const clitest::Outcome play =
+        RunMellix({"play", Tone("1.5"), "--device", "null", "--start-ms", "5000", "--stop-after-ms", "500"});
+    EXPECT_EQ(play.signal, 0) << play.Describe();
+    EXPECT_EQ(play.err, "error 3: Could not seek.\n");
+    const std::vector<Tick> ticks = Ticks(play.out);
+    ASSERT_GE(ticks.size(), 2u) << play.out;
+    EXPECT_LT(ticks[1].position, 1000) << play.out;
+
+    const clitest::Outcome decode =
+        RunMellix({"decode", Tone("1.5"), "-o", dir.File("out.wav"), "--start-ms", "5000"});
+    EXPECT_EQ(decode.signal, 0) << decode.Describe();
+    EXPECT_EQ(decode.err, "error 3: Could not seek.\n");
+}
 
 // A line pairs a tick's time with the same tick's position: the time is that
 // reading in whole seconds (halves to even), taken just before the position

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/core/StreamContract.hpp"
 #include "engine/core/StreamTags.hpp"
 #include "engine/decoders/MP3FrameIndex.hpp"
 #include "engine/decoders/MPEGFrameHeader.hpp"
@@ -61,6 +62,7 @@ public:
     HRESULT get_Bitrate(int32_t* out) override;
     HRESULT get_position(int32_t* out) override;
     HRESULT get_Duration(int32_t* out) override;
+    static const com::DispatchTable& Dispatch() { return StreamContractDispatch(); }
 
     STREAM_ERR Open(const std::string& path);
     void Close();

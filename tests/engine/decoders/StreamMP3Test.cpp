@@ -117,6 +117,27 @@ TEST_F(StreamMP3Test, DurationFromTheXingFrameCount) {
     EXPECT_EQ(Duration(), 26122);
 }
 
+TEST_F(StreamMP3Test, LateBoundHostsReachTheMembersByName) {
+    ASSERT_EQ(OpenSource(Write("x.mp3", XingFrame(1000, false) + Frames(20))), STREAM_OK);
+    struct Case {
+        std::u16string name;
+        int32_t expected;
+    } cases[] = {{u"Duration", 26122}, {u"samplerate", 44100}, {u"Bitrate", 128000}};
+    for (Case& c : cases) {
+        char16_t* names[] = {c.name.data()};
+        DISPID id = 0;
+        ASSERT_EQ(static_cast<_ISoundInfo*>(stream_.get())->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+        VARIANT result;
+        VariantInit(&result);
+        DISPPARAMS none{};
+        ASSERT_EQ(static_cast<_ISoundInfo*>(stream_.get())
+                      ->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr),
+                  S_OK);
+        EXPECT_EQ(result.lVal, c.expected);
+        VariantClear(&result);
+    }
+}
+
 TEST_F(StreamMP3Test, PercentSeeksWithoutASeekTable) {
     Bytes file = kHeader128;
     file.resize(4000000, 0);

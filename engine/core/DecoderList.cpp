@@ -8,6 +8,7 @@
 namespace engine {
 
 void RegisterDecoders() {
+    com::ModuleLock::LibraryOwned owned;  // the registry lives as long as the library
     RegisterStream(com::Make<StreamMP3>().get());
     RegisterStream(com::Make<StreamWAV>().get());
 }

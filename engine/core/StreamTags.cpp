@@ -15,6 +15,7 @@ HRESULT StreamTag::get_TagValue(BSTR* out) { return ReturnBstr(value_, out); }
 
 void StreamTags::AddTag(std::string name, std::string value) {
     auto tag = com::Make<StreamTag>();
+    if (!IsModuleCounted()) tag->ExcludeFromModuleCount();  // owned as its list is
     tag->SetTag(std::move(name), std::move(value));
     tags_.push_back(std::move(tag));
 }

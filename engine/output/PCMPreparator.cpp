@@ -17,6 +17,8 @@ constexpr int32_t kMaxSourceSize = 64 << 20;
 // A decoder may now and then deliver nothing and still have data; this many
 // empty blocks in a row mean it never will.
 constexpr int kMaxEmptyBlocks = 16;
+// Bounds the drain at the end even for a codec that never says it is empty.
+constexpr int kMaxDrainBlocks = 4096;
 
 int16_t SwitchedWidth(int16_t width) { return width == 16 ? 8 : 16; }
 
@@ -68,6 +70,7 @@ bool PCMPreparator::InitConversion(_ISoundStream* stream, _IDSPCallback* receive
     first_block_ = true;
     leftover_ = 0;
     empty_blocks_ = 0;
+    drain_blocks_ = 0;
     converted_length_ = 0;
     read_offset_ = 0;
     return true;
@@ -138,6 +141,21 @@ bool PCMPreparator::GetSamples(void* destination, int32_t bytes, int32_t* return
 
 bool PCMPreparator::FillNext() {
     if (end_of_stream_) {
+        // The end was converted with the end mark, but a codec fed more source
+        // than one block of output holds (a low bit rate MP3 leaves seconds of
+        // leftover) still has audio: drain it, block by block, until a drain
+        // conversion yields nothing.
+        if (drain_blocks_ < kMaxDrainBlocks) {
+            ++drain_blocks_;
+            const int32_t produced = ConvertBlock(leftover_, destination_size_, true);
+            if (produced > 0) {
+                read_offset_ = 0;
+                converted_length_ = produced;
+                DeliverSamples();
+                return true;
+            }
+            drain_blocks_ = kMaxDrainBlocks;
+        }
         converted_length_ = 0;
         read_offset_ = 0;
         ClearBlocks();
@@ -217,6 +235,7 @@ bool PCMPreparator::CloseConverter() {
     ClearBlocks();
     end_of_stream_ = false;
     empty_blocks_ = 0;
+    drain_blocks_ = 0;
     converted_length_ = 0;
     read_offset_ = 0;
     source_size_ = 0;

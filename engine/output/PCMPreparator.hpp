@@ -72,6 +72,7 @@ private:
     int32_t read_offset_ = 0;
     int32_t leftover_ = 0;
     int empty_blocks_ = 0;
+    int drain_blocks_ = 0;  // end conversions made after the decoder's end
     bool end_of_stream_ = false;
     bool first_block_ = false;
     com::Ptr<_ISoundStream> stream_;

@@ -94,8 +94,8 @@ int RunPlay(const Args& args) {
                     facts.channels == 1 ? "" : "s", facts.bitrate, Clock((facts.duration_ms + 500) / 1000).c_str());
         session.on_time = [&](int sec) { DrawBar(sec, facts.duration_ms); };
     } else {
-        session.on_time = [&](int sec) {
-            std::printf("time=%d position=%d\n", sec, session.last_position);
+        session.on_tick = [&](int sec, int ms) {
+            std::printf("time=%d position=%d\n", sec, ms);
             std::fflush(stdout);
         };
     }

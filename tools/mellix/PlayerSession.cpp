@@ -63,6 +63,12 @@ void PlayerSession::OnTime(int32_t sec) {
     if (on_time) on_time(sec);
 }
 
+// The position of a tick follows its Time at once.
+void PlayerSession::OnPosition(int32_t ms) {
+    last_position = ms;
+    if (on_tick && last_time >= 0) on_tick(last_time, ms);
+}
+
 void PlayerSession::OnError(int32_t number, const char* text) {
     std::fprintf(stderr, "error %d: %s\n", number, text);
 }

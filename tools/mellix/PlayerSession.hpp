@@ -40,9 +40,11 @@ public:
     int last_position = 0;
     std::vector<std::pair<std::string, std::string>> tags;
     std::function<void(int sec)> on_time;
+    // Called once per tick with its Time and, when reported, its position.
+    std::function<void(int sec, int ms)> on_tick;
 
     void OnTime(int32_t sec) override;
-    void OnPosition(int32_t ms) override { last_position = ms; }
+    void OnPosition(int32_t ms) override;
     void OnDone() override { done = true; }
     void OnStoped() override { stopped = true; }
     void OnError(int32_t number, const char* text) override;

@@ -250,8 +250,11 @@ TEST_F(Player, TimerReportsTimeAndPositionWhilePlayingOnly) {
     EXPECT_LE(times, 7);
     EXPECT_EQ(positions, times);
     // Each position follows its Time.
-    for (size_t i = 0; i + 1 < sink_.events.size(); ++i)
+    ASSERT_FALSE(sink_.events.empty());
+    EXPECT_NE(sink_.events[0].name, "position");
+    for (size_t i = 1; i < sink_.events.size(); ++i) {
         if (sink_.events[i].name == "position") EXPECT_EQ(sink_.events[i - 1].name, "Time");
+    }
 
     Call(&_cPlayer::Pause);
     sink_.events.clear();

@@ -9,6 +9,7 @@
 #include "support/Formats.hpp"
 #include "support/MemoryStream.hpp"
 #include "support/Patterns.hpp"
+#include "tests/support/TestMedia.hpp"
 
 namespace {
 
@@ -260,6 +261,33 @@ TEST(PCMPreparator, CloseForgetsTheConversion) {
     EXPECT_FALSE(pcm.GetSamples(nullptr, 10, &got));
     pcm.ResetACM();  // nothing to reopen
     EXPECT_FALSE(pcm.IsOpen());
+}
+
+}  // namespace
+
+namespace {
+
+// A low bit rate MP3 holds more audio in the source block the record's byte
+// rate asks for than half a second of output: the leftover grows over the
+// file, and the end of the data must drain all of it, not one block.
+TEST(PCMPreparator, TheEndDrainsEverythingTheCodecHolds) {
+    if (!testmedia::HaveTool("lame") || !testmedia::HaveTool("sox") || !testmedia::HaveTool("mpg123"))
+        GTEST_SKIP() << "needs sox, lame and mpg123";
+    testmedia::TempDir dir;
+    const std::string wav = dir.File("in.wav"), mp3 = dir.File("in.mp3"), raw = dir.File("ref.raw");
+    ASSERT_EQ(testmedia::Run("sox -n -r 8000 -c 1 -b 16 " + wav + " synth 12 sine 300-900"), 0);
+    ASSERT_EQ(testmedia::Run("lame --quiet -b 8 --resample 8 " + wav + " " + mp3), 0);
+    ASSERT_EQ(testmedia::Run("mpg123 -q --no-gapless -s " + mp3 + " > " + raw), 0);
+    auto bytes = testmedia::ReadAll(mp3);
+    auto reference = testmedia::ReadAll(raw);
+
+    auto stream = com::Make<MemoryStream>(outtest::Mp3Record(8000, 1), bytes);
+    auto receiver = com::Make<Receiver>();
+    PCMPreparator pcm;
+    ASSERT_TRUE(pcm.InitConversion(stream.get(), receiver.get(), true));
+    auto decoded = DrainAll(pcm, 16000);
+    ASSERT_GE(decoded.size(), reference.size());
+    EXPECT_TRUE(std::equal(reference.begin(), reference.end(), decoded.begin()));
 }
 
 }  // namespace

@@ -274,14 +274,16 @@ TEST(PCMPreparator, TheEndDrainsEverythingTheCodecHolds) {
     if (!testmedia::HaveTool("lame") || !testmedia::HaveTool("sox") || !testmedia::HaveTool("mpg123"))
         GTEST_SKIP() << "needs sox, lame and mpg123";
     testmedia::TempDir dir;
-    const std::string wav = dir.File("in.wav"), mp3 = dir.File("in.mp3"), raw = dir.File("ref.raw");
+    const std::string wav = dir.File("in.wav"), mp3 = dir.File("in.mp3");
     ASSERT_EQ(testmedia::Run("sox -n -r 8000 -c 1 -b 16 " + wav + " synth 12 sine 300-900"), 0);
     ASSERT_EQ(testmedia::Run("lame --quiet -b 8 --resample 8 " + wav + " " + mp3), 0);
-    ASSERT_EQ(testmedia::Run("mpg123 -q --no-gapless -s " + mp3 + " > " + raw), 0);
+    std::string pcm_text = testmedia::Capture("mpg123 -q --no-gapless -s " + mp3);
+    std::vector<uint8_t> reference(pcm_text.begin(), pcm_text.end());
+    ASSERT_GT(reference.size(), 100000u);
     auto bytes = testmedia::ReadAll(mp3);
-    auto reference = testmedia::ReadAll(raw);
 
     auto stream = com::Make<MemoryStream>(outtest::Mp3Record(8000, 1), bytes);
+    stream->StopAt(bytes.size(), STREAM_END_OF_STREAM);  // the last bytes come with the end, as a file's do
     auto receiver = com::Make<Receiver>();
     PCMPreparator pcm;
     ASSERT_TRUE(pcm.InitConversion(stream.get(), receiver.get(), true));

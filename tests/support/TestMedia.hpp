@@ -37,7 +37,8 @@ private:
 
 // Runs a shell command line, its output discarded; returns its exit status.
 inline int Run(const std::string& command) {
-    int status = std::system((command + " >/dev/null 2>&1").c_str());
+    // In a group, so that a redirection inside the command still takes effect.
+    int status = std::system(("{ " + command + "\n} >/dev/null 2>&1").c_str());
     return status == -1 ? -1 : WEXITSTATUS(status);
 }
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
+#include <set>
 
 #include "tests/tools/mellix/MellixRun.hpp"
 
@@ -22,19 +22,26 @@ clitest::Outcome RunCapped(const std::vector<std::string>& args) {
 }
 
 // The program ended by itself with 0, 1 or 2, and everything it said on
-// stderr is the player's "error N: text".
+// stderr is one of the player's own refusals. A run-time failure caught by
+// the player's guards (an allocation over the cap, an overflow) is a file the
+// decoder should have refused, so it does not count.
 void ExpectPlayerOutcome(const clitest::Outcome& r) {
     EXPECT_FALSE(r.timed_out) << "hung: " << r.Describe();
     EXPECT_EQ(r.signal, 0) << "crashed: " << r.Describe();
     EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 2) << r.Describe();
-    static const std::regex kErrorLine("error -?[0-9]+: .+");
+    static const std::set<std::string> kRefusals = {
+        "error 4: Format not support.", "error 5: Can't open source file.", "error 6: Can't init stream.",
+        "error 6: Empty file.", "error 6: Could not play."};
     for (const std::string& line : clitest::Lines(r.err))
-        EXPECT_TRUE(std::regex_match(line, kErrorLine)) << "not a player error: \"" << line << "\"";
-    if (r.status == 2)
+        EXPECT_TRUE(kRefusals.count(line)) << "not one of the player's refusals: \"" << line << "\"";
+    if (r.status == 2) {
         EXPECT_TRUE(r.err.find("error 4: ") != std::string::npos ||
                     r.err.find("error 5: ") != std::string::npos)
             << r.Describe();
-    if (r.status == 1) EXPECT_FALSE(r.err.empty()) << "failed without saying why: " << r.Describe();
+    }
+    if (r.status == 1) {
+        EXPECT_FALSE(r.err.empty()) << "failed without saying why: " << r.Describe();
+    }
 }
 
 // Both commands on one file; a decode that succeeds wrote a 16-bit PCM WAV.

@@ -59,7 +59,9 @@ TEST_P(InfoTest, PrintsTheFactsInTextAndJson) {
     const auto wav = clitest::ReadWav(file);
     ASSERT_TRUE(wav);
     const int64_t duration = clitest::RoundHalfEven(double(wav->data_bytes) / wav->avg_bytes * 1000.0);
-    if (c.expected_ms >= 0) ASSERT_EQ(duration, c.expected_ms) << "the case's file is not what it means";
+    if (c.expected_ms >= 0) {
+        ASSERT_EQ(duration, c.expected_ms) << "the case's file is not what it means";
+    }
     const int64_t bitrate = int64_t(wav->avg_bytes) * 8;
 
     const clitest::Outcome text = RunMellix({"info", file});
@@ -134,7 +136,9 @@ TEST_P(CommandErrorTest, ReportsThePlayersError) {
     const clitest::Outcome r = RunMellix(args);
     EXPECT_EQ(r.status, c.status) << r.Describe();
     EXPECT_EQ(r.err, c.err);
-    if (c.out) EXPECT_EQ(r.out, c.out);
+    if (c.out) {
+        EXPECT_EQ(r.out, c.out);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CommandErrorTest, ::testing::ValuesIn(kErrorCases),

@@ -253,7 +253,9 @@ TEST_F(Player, TimerReportsTimeAndPositionWhilePlayingOnly) {
     ASSERT_FALSE(sink_.events.empty());
     EXPECT_NE(sink_.events[0].name, "position");
     for (size_t i = 1; i < sink_.events.size(); ++i) {
-        if (sink_.events[i].name == "position") EXPECT_EQ(sink_.events[i - 1].name, "Time");
+        if (sink_.events[i].name == "position") {
+            EXPECT_EQ(sink_.events[i - 1].name, "Time");
+        }
     }
 
     Call(&_cPlayer::Pause);

@@ -14,12 +14,14 @@ namespace dsound {
 
 namespace {
 
-// Enough to ride out scheduling hiccups, short enough that volume changes
-// and pauses are heard promptly and markers stay far ahead of the writes.
-constexpr unsigned kLatencyUs = 200000;
+// Enough to ride out scheduling hiccups on a busy machine, short enough that
+// volume changes are heard promptly and the writes stay well behind the half
+// of the ring the engine refills (it does so 500 ms after a half starts).
+constexpr unsigned kLatencyUs = 300000;
 constexpr snd_pcm_uframes_t kChunkFrames = 4096;
-// Waits are bounded so a device that stops answering cannot hold a stop up for long.
-constexpr int kWaitMs = 250;
+// Waits are bounded so a device that stops answering cannot hold a stop up for
+// long, and are well below the latency so the device never runs dry meanwhile.
+constexpr int kWaitMs = 100;
 constexpr int kDrainPollMs = 10;
 constexpr int kResumeTries = 100;
 // A sound server answers an open or a stop in milliseconds; one that takes

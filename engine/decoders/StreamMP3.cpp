@@ -59,7 +59,7 @@ int64_t FindFrameHeader(const uint8_t* bytes, size_t count, int64_t start, int64
     return fallback;
 }
 
-StreamMP3::StreamMP3() : tags_(com::Make<StreamTags>()) {}
+StreamMP3::StreamMP3() = default;
 
 StreamMP3::~StreamMP3() { FileClose(file_); }
 
@@ -72,7 +72,7 @@ void StreamMP3::Close() {
 STREAM_ERR StreamMP3::Open(const std::string& path) {
     if (!FileReadable(path)) return STREAM_INVALID_SOURCE;
     Close();
-    LoadID3Tags(path, *tags_);
+    LoadID3Tags(path, Tags());
 
     FileRecord file = FileOpen(path, kernel::GENERIC_READ, kernel::FILE_SHARE_READ, kernel::OPEN_EXISTING);
     if (file.handle == kernel::INVALID_HANDLE_VALUE) return STREAM_INVALID_SOURCE;
@@ -203,12 +203,6 @@ STREAM_ERR StreamMP3::Seek(int32_t value, SEEK_MODE mode) {
 }
 
 // ---- _ISoundStream ----------------------------------------------------------
-HRESULT StreamMP3::get_Info(_ISoundInfo** out) {
-    if (!out) return E_POINTER;
-    *out = static_cast<_ISoundInfo*>(this);
-    AddRef();
-    return S_OK;
-}
 HRESULT StreamMP3::get_Extensions(SAFEARRAY** out) { return ReturnExtensions({"mp3"}, out); }
 HRESULT StreamMP3::get_EndOfStream(VARIANT_BOOL* out) {
     return ReturnBool(IsOpen() && FileAtEnd(file_), out);
@@ -217,41 +211,8 @@ HRESULT StreamMP3::get_Seekable(VARIANT_BOOL* out) { return ReturnBool(true, out
 HRESULT StreamMP3::get_WFXPointer(intptr_t* out) {
     return ReturnValue(reinterpret_cast<intptr_t>(&format_), out);
 }
-HRESULT StreamMP3::OpenSource(BSTR Source, STREAM_ERR* result) {
-    if (!result) return E_POINTER;
-    try {
-        *result = Open(FromBstr(Source));
-    } catch (...) {  // out of memory on a hostile file: the file is refused
-        Close();
-        *result = STREAM_INVALID_SOURCE;
-    }
-    return S_OK;
-}
-HRESULT StreamMP3::CloseSource(STREAM_ERR* result) {
-    Close();
-    return ReturnValue(STREAM_OK, result);
-}
-HRESULT StreamMP3::Read(intptr_t pBuffer, int32_t cBytes, int32_t* cBytesRead, STREAM_ERR* result) {
-    if (!result || !cBytesRead) return E_POINTER;
-    *result = ReadData(reinterpret_cast<void*>(pBuffer), cBytes, cBytesRead);
-    return S_OK;
-}
-HRESULT StreamMP3::SeekTo(int32_t Value, SEEK_MODE* mode, STREAM_ERR* result) {
-    if (!result || !mode) return E_POINTER;
-    try {
-        *result = Seek(Value, *mode);
-    } catch (...) {
-        *result = STREAM_READ_ERROR;
-    }
-    return S_OK;
-}
 
 // ---- _ISoundInfo --------------------------------------------------------------
-HRESULT StreamMP3::get_Tags(_StreamTags** out) {
-    if (!out) return E_POINTER;
-    *out = com::Ptr<_StreamTags>(tags_.get()).detach();
-    return S_OK;
-}
 HRESULT StreamMP3::get_Force16Bit(VARIANT_BOOL* out) { return ReturnBool(true, out); }
 HRESULT StreamMP3::get_samplerate(int32_t* out) {
     return ReturnValue<int32_t>(HasHeader() ? SampleRate(header_) : 0, out);

@@ -5,13 +5,10 @@
 
 #include <string>
 
-#include "engine/core/StreamContract.hpp"
-#include "engine/core/StreamTags.hpp"
 #include "engine/decoders/MP3FrameIndex.hpp"
 #include "engine/decoders/MPEGFrameHeader.hpp"
+#include "engine/decoders/StreamObject.hpp"
 #include "engine/decoders/modFileAccess.hpp"
-#include "mellix/mellix.h"
-#include "platform/com/ComObject.hpp"
 #include "platform/mmio/WaveFormat.hpp"
 
 namespace engine {
@@ -35,7 +32,7 @@ static_assert(sizeof(MPEGLayer3WaveFormat) == 30);
 // at), `fileLength` the whole file's length.
 int64_t FindFrameHeader(const uint8_t* bytes, size_t count, int64_t start, int64_t fileLength);
 
-class StreamMP3 final : public com::Object<StreamMP3, _ISoundStream, _ISoundInfo> {
+class StreamMP3 final : public StreamObject<StreamMP3> {
 public:
     static constexpr int64_t kSearchSpan = 64 * 1024;
 
@@ -43,18 +40,12 @@ public:
     ~StreamMP3() override;
 
     // _ISoundStream
-    HRESULT get_Info(_ISoundInfo** out) override;
     HRESULT get_Extensions(SAFEARRAY** out) override;
     HRESULT get_EndOfStream(VARIANT_BOOL* out) override;
     HRESULT get_Seekable(VARIANT_BOOL* out) override;
     HRESULT get_WFXPointer(intptr_t* out) override;
-    HRESULT OpenSource(BSTR Source, STREAM_ERR* result) override;
-    HRESULT CloseSource(STREAM_ERR* result) override;
-    HRESULT Read(intptr_t pBuffer, int32_t cBytes, int32_t* cBytesRead, STREAM_ERR* result) override;
-    HRESULT SeekTo(int32_t Value, SEEK_MODE* mode, STREAM_ERR* result) override;
 
     // _ISoundInfo
-    HRESULT get_Tags(_StreamTags** out) override;
     HRESULT get_Force16Bit(VARIANT_BOOL* out) override;
     HRESULT get_samplerate(int32_t* out) override;
     HRESULT get_channels(int16_t* out) override;
@@ -62,7 +53,6 @@ public:
     HRESULT get_Bitrate(int32_t* out) override;
     HRESULT get_position(int32_t* out) override;
     HRESULT get_Duration(int32_t* out) override;
-    static const com::DispatchTable& Dispatch() { return StreamContractDispatch(); }
 
     STREAM_ERR Open(const std::string& path);
     void Close();
@@ -77,7 +67,6 @@ public:
     const MPEGFrameHeader& Header() const { return header_; }
     const XingInfo& Xing() const { return xing_; }
     const MPEGLayer3WaveFormat& Format() const { return format_; }
-    StreamTags& Tags() { return *tags_; }
 
 private:
     // Before the first successful open there is no stream to describe.
@@ -97,7 +86,6 @@ private:
     XingInfo xing_{};
     MPEGLayer3WaveFormat format_{};
     MP3FrameIndex frames_;
-    com::Ptr<StreamTags> tags_;
 };
 
 }  // namespace engine

@@ -15,8 +15,6 @@ namespace {
 constexpr int32_t kMaxFormatBytes = 18 + 0xFFFF;
 }  // namespace
 
-StreamWAV::StreamWAV() : tags_(com::Make<StreamTags>()) {}
-
 StreamWAV::~StreamWAV() { FileClose(file_); }
 
 STREAM_ERR StreamWAV::Open(const std::string& path) {
@@ -113,12 +111,6 @@ int32_t StreamWAV::PositionMs() const {
 }
 
 // ---- _ISoundStream ----------------------------------------------------------
-HRESULT StreamWAV::get_Info(_ISoundInfo** out) {
-    if (!out) return E_POINTER;
-    *out = static_cast<_ISoundInfo*>(this);
-    AddRef();
-    return S_OK;
-}
 HRESULT StreamWAV::get_Extensions(SAFEARRAY** out) { return ReturnExtensions({"wav"}, out); }
 HRESULT StreamWAV::get_EndOfStream(VARIANT_BOOL* out) {
     return ReturnBool(file_.handle != kernel::INVALID_HANDLE_VALUE && FileTell(file_) >= DataEnd(), out);
@@ -127,32 +119,8 @@ HRESULT StreamWAV::get_Seekable(VARIANT_BOOL* out) { return ReturnBool(true, out
 HRESULT StreamWAV::get_WFXPointer(intptr_t* out) {
     return ReturnValue<intptr_t>(format_bytes_.empty() ? 0 : reinterpret_cast<intptr_t>(format_bytes_.data()), out);
 }
-HRESULT StreamWAV::OpenSource(BSTR Source, STREAM_ERR* result) {
-    if (!result) return E_POINTER;
-    *result = Open(FromBstr(Source));
-    return S_OK;
-}
-HRESULT StreamWAV::CloseSource(STREAM_ERR* result) {
-    FileClose(file_);
-    return ReturnValue(STREAM_OK, result);
-}
-HRESULT StreamWAV::Read(intptr_t pBuffer, int32_t cBytes, int32_t* cBytesRead, STREAM_ERR* result) {
-    if (!result || !cBytesRead) return E_POINTER;
-    *result = ReadData(reinterpret_cast<void*>(pBuffer), cBytes, cBytesRead);
-    return S_OK;
-}
-HRESULT StreamWAV::SeekTo(int32_t Value, SEEK_MODE* mode, STREAM_ERR* result) {
-    if (!result || !mode) return E_POINTER;
-    *result = Seek(Value, *mode);
-    return S_OK;
-}
 
 // ---- _ISoundInfo --------------------------------------------------------------
-HRESULT StreamWAV::get_Tags(_StreamTags** out) {
-    if (!out) return E_POINTER;
-    *out = com::Ptr<_StreamTags>(tags_.get()).detach();
-    return S_OK;
-}
 HRESULT StreamWAV::get_Force16Bit(VARIANT_BOOL* out) { return ReturnBool(false, out); }
 HRESULT StreamWAV::get_samplerate(int32_t* out) { return ReturnValue<int32_t>(format_.nSamplesPerSec, out); }
 HRESULT StreamWAV::get_channels(int16_t* out) { return ReturnValue<int16_t>(format_.nChannels, out); }

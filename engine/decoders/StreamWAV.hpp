@@ -4,33 +4,23 @@
 
 #include <vector>
 
-#include "engine/core/StreamContract.hpp"
-#include "engine/core/StreamTags.hpp"
+#include "engine/decoders/StreamObject.hpp"
 #include "engine/decoders/modFileAccess.hpp"
-#include "mellix/mellix.h"
-#include "platform/com/ComObject.hpp"
 #include "platform/mmio/WaveFormat.hpp"
 
 namespace engine {
 
-class StreamWAV final : public com::Object<StreamWAV, _ISoundStream, _ISoundInfo> {
+class StreamWAV final : public StreamObject<StreamWAV> {
 public:
-    StreamWAV();
     ~StreamWAV() override;
 
     // _ISoundStream
-    HRESULT get_Info(_ISoundInfo** out) override;
     HRESULT get_Extensions(SAFEARRAY** out) override;
     HRESULT get_EndOfStream(VARIANT_BOOL* out) override;
     HRESULT get_Seekable(VARIANT_BOOL* out) override;
     HRESULT get_WFXPointer(intptr_t* out) override;
-    HRESULT OpenSource(BSTR Source, STREAM_ERR* result) override;
-    HRESULT CloseSource(STREAM_ERR* result) override;
-    HRESULT Read(intptr_t pBuffer, int32_t cBytes, int32_t* cBytesRead, STREAM_ERR* result) override;
-    HRESULT SeekTo(int32_t Value, SEEK_MODE* mode, STREAM_ERR* result) override;
 
     // _ISoundInfo
-    HRESULT get_Tags(_StreamTags** out) override;
     HRESULT get_Force16Bit(VARIANT_BOOL* out) override;
     HRESULT get_samplerate(int32_t* out) override;
     HRESULT get_channels(int16_t* out) override;
@@ -39,9 +29,8 @@ public:
     HRESULT get_position(int32_t* out) override;
     HRESULT get_Duration(int32_t* out) override;
 
-    static const com::DispatchTable& Dispatch() { return StreamContractDispatch(); }
-
     STREAM_ERR Open(const std::string& path);
+    void Close() { FileClose(file_); }
     STREAM_ERR ReadData(void* buffer, int32_t bytes, int32_t* bytesRead);
     STREAM_ERR Seek(int32_t value, SEEK_MODE mode);
     int32_t PositionMs() const;
@@ -55,7 +44,6 @@ private:
     int32_t format_offset_ = 0, format_size_ = 0;
     std::vector<uint8_t> format_bytes_;  // the "fmt " chunk, at least 18 bytes
     mmio::WAVEFORMATEX format_{};
-    com::Ptr<StreamTags> tags_;
 };
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -61,10 +62,11 @@ struct Player {
     }
 };
 
+// The scheduler's own count for all threads: exact, where rusage samples ticks.
 double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
 long PeakKb() {
@@ -104,20 +106,24 @@ int Decode(const std::string& file, double seconds) {
 }
 
 int Realtime(const std::string& file, int seconds) {
-    double cpu0 = CpuSeconds();
+    double start_cpu = CpuSeconds();
     Player p;
     if (!p.Start("null", file)) return 1;
+    // Loading the library and opening the device are paid once; playback is what runs for minutes.
+    double cpu0 = CpuSeconds();
     int32_t fd = -1;
     p.host->get_MessageFd(&fd);
     auto end = Clock::now() + std::chrono::seconds(seconds);
     while (!p.sink.done && Clock::now() < end) {
         pollfd pfd{fd, POLLIN, 0};
-        poll(&pfd, 1, 100);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        poll(&pfd, 1, int(std::max<long long>(left, 1)));
         int32_t n = 0;
         p.host->PumpMessages(&n);
     }
-    std::printf("realtime: %d s of playback on the null device: %.3f s CPU, peak memory %.1f MB\n", seconds,
-                CpuSeconds() - cpu0, PeakKb() / 1024.0);
+    std::printf("realtime: %d s of playback on the null device: %.3f s CPU (start-up before it %.3f s), "
+                "peak memory %.1f MB\n",
+                seconds, CpuSeconds() - cpu0, cpu0 - start_cpu, PeakKb() / 1024.0);
     return 0;
 }
 

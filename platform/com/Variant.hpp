@@ -88,56 +88,22 @@ private:
 };
 
 // By-reference arguments: the variant points at the caller's variable.
-inline VARIANT ByRef(int32_t& x) {
+// Every by-reference form keeps its pointer in the same place of the union.
+inline VARIANT RefTo(VARTYPE vt, void* target) {
     VARIANT v;
     VariantInit(&v);
-    v.vt = VT_BYREF | VT_I4;
-    v.plVal = &x;
+    v.vt = static_cast<VARTYPE>(VT_BYREF | vt);
+    v.byref = target;
     return v;
 }
-inline VARIANT ByRef(int16_t& x) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BYREF | VT_I2;
-    v.piVal = &x;
-    return v;
-}
-inline VARIANT ByRef(int64_t& x) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BYREF | VT_I8;
-    v.pllVal = &x;
-    return v;
-}
+inline VARIANT ByRef(int32_t& x) { return RefTo(VT_I4, &x); }
+inline VARIANT ByRef(int16_t& x) { return RefTo(VT_I2, &x); }
+inline VARIANT ByRef(int64_t& x) { return RefTo(VT_I8, &x); }
 // VARIANT_BOOL is a 16-bit integer too, so Booleans say so by name.
-inline VARIANT ByRefBool(VARIANT_BOOL& x) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BYREF | VT_BOOL;
-    v.pboolVal = &x;
-    return v;
-}
-inline VARIANT ByRef(BSTR& x) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BYREF | VT_BSTR;
-    v.pbstrVal = &x;
-    return v;
-}
+inline VARIANT ByRefBool(VARIANT_BOOL& x) { return RefTo(VT_BOOL, &x); }
+inline VARIANT ByRef(BSTR& x) { return RefTo(VT_BSTR, &x); }
 inline VARIANT ByRef(Bstr& x) { return ByRef(*x.ref()); }
-inline VARIANT ByRef(IDispatch*& x) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BYREF | VT_DISPATCH;
-    v.ppdispVal = &x;
-    return v;
-}
-inline VARIANT ByRef(VARIANT& x) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BYREF | VT_VARIANT;
-    v.pvarVal = &x;
-    return v;
-}
+inline VARIANT ByRef(IDispatch*& x) { return RefTo(VT_DISPATCH, &x); }
+inline VARIANT ByRef(VARIANT& x) { return RefTo(VT_VARIANT, &x); }
 
 }  // namespace com

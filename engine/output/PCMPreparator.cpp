@@ -66,13 +66,7 @@ bool PCMPreparator::InitConversion(_ISoundStream* stream, _IDSPCallback* receive
     }
     stream_ = com::Ptr<_ISoundStream>(stream);
     receiver_ = receiver;
-    end_of_stream_ = false;
-    first_block_ = true;
-    leftover_ = 0;
-    empty_blocks_ = 0;
-    drain_blocks_ = 0;
-    converted_length_ = 0;
-    read_offset_ = 0;
+    StartOver();
     return true;
 }
 
@@ -224,24 +218,27 @@ void PCMPreparator::ResetACM() {
     if (stream_ && SUCCEEDED(stream_->get_WFXPointer(&address)) && address != 0)
         OpenStream(reinterpret_cast<const mmio::WAVEFORMATEX*>(address));
     SizeBlocks();
-    end_of_stream_ = false;
-    first_block_ = true;
-    leftover_ = 0;
+    StartOver();
 }
 
 bool PCMPreparator::CloseConverter() {
     if (handle_) acm::acmStreamClose(handle_, 0);
     handle_ = nullptr;
     ClearBlocks();
+    StartOver();
+    source_size_ = 0;
+    destination_size_ = 0;
+    return true;
+}
+
+void PCMPreparator::StartOver() {
     end_of_stream_ = false;
+    first_block_ = true;
+    leftover_ = 0;
     empty_blocks_ = 0;
     drain_blocks_ = 0;
     converted_length_ = 0;
     read_offset_ = 0;
-    source_size_ = 0;
-    destination_size_ = 0;
-    leftover_ = 0;
-    return true;
 }
 
 void PCMPreparator::ClearBlocks() {

@@ -59,6 +59,8 @@ private:
     void DeliverSamples();
     uint8_t* Destination() const;
     void ClearBlocks();
+    // Nothing converted, nothing carried, the next block is the first.
+    void StartOver();
 
     mmio::WAVEFORMATEX input_format_{};
     mmio::WAVEFORMATEX output_format_{};

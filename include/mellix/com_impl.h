@@ -27,6 +27,17 @@ namespace mellix {
 
 namespace detail {
 
+// Member names match without regard to the case of ASCII letters.
+inline bool SameName(const char* ascii, const char16_t* name) {
+    for (;; ++ascii, ++name) {
+        char16_t a = static_cast<unsigned char>(*ascii), b = *name;
+        if (a >= 'A' && a <= 'Z') a = static_cast<char16_t>(a + 32);
+        if (b >= 'A' && b <= 'Z') b = static_cast<char16_t>(b + 32);
+        if (a != b) return false;
+        if (a == 0) return true;
+    }
+}
+
 // Length of the well-formed UTF-8 sequence at s (1..4), or 0 when the byte at
 // s does not start one. Overlong forms, encoded surrogates and values above
 // U+10FFFF are not well-formed.

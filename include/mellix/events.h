@@ -127,15 +127,7 @@ public:
     }
 
 private:
-    static bool SameName(const char* ascii, const char16_t* name) {
-        for (;; ++ascii, ++name) {
-            char16_t a = static_cast<unsigned char>(*ascii), b = *name;
-            if (a >= 'A' && a <= 'Z') a = static_cast<char16_t>(a + 32);
-            if (b >= 'A' && b <= 'Z') b = static_cast<char16_t>(b + 32);
-            if (a != b) return false;
-            if (a == 0) return true;
-        }
-    }
+    static bool SameName(const char* ascii, const char16_t* name) { return detail::SameName(ascii, name); }
 
     // Argument i in the order the event declares it; by reference or by value.
     static const VARIANT& ArgAt(const DISPPARAMS& p, uint32_t i) {

@@ -232,15 +232,7 @@ VARTYPE ArrayType(SAFEARRAY* psa) {
 
 namespace {
 
-bool SameName(const char* ascii, const char16_t* name) {
-    for (;; ++ascii, ++name) {
-        char16_t a = static_cast<unsigned char>(*ascii), b = *name;
-        if (a >= 'A' && a <= 'Z') a = static_cast<char16_t>(a + 32);
-        if (b >= 'A' && b <= 'Z') b = static_cast<char16_t>(b + 32);
-        if (a != b) return false;
-        if (a == 0) return true;
-    }
-}
+using mellix::detail::SameName;
 
 // The member for a call of kind `flags`: a put finds the property's put, a
 // get or method call finds a get or method. The enumerator (id -4) answers

@@ -97,6 +97,11 @@ int32_t cPlayer::DoInit() {
     kernel::SetThreadPriority(kernel::THREAD_PRIORITY_HIGHEST);  // best effort
     RegisterDecoders();
     loader_ = std::make_unique<ZazovavLoader>();
+    // A second Init replaces the timer; the old one must not tick on beside it.
+    if (timer_pos_) {
+        timer_pos_->SetEnabled(false);
+        timer_pos_->SetHandler(nullptr);
+    }
     timer_pos_ = std::make_shared<clsTimer>();
     timer_pos_->SetHandler([this] { OnTimerTick(); });
     timer_pos_->SetInterval(kPositionInterval);

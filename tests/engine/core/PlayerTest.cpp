@@ -277,5 +277,15 @@ TEST_F(Player, TimerReportsTimeAndPositionWhilePlayingOnly) {
     EXPECT_GE(sink_.Count("position"), 1);
 }
 
+TEST_F(Player, ASecondInitSilencesTheFirstTimer) {
+    ASSERT_EQ(Init("null"), 0);
+    ASSERT_EQ(Open(Tone(3)), 0);
+    Call(&_cPlayer::PlayFile);
+    ASSERT_EQ(Init("null"), 0);  // a new output: nothing plays any more
+    sink_.events.clear();
+    PumpFor(600);
+    EXPECT_EQ(sink_.Count("Time"), 0);
+}
+
 }  // namespace
 }  // namespace engine

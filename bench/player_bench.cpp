@@ -80,6 +80,8 @@ std::string MakeWav(int seconds) {
     std::string cmd = "sox -n -r 44100 -c 2 -b 16 " + path + " synth " + std::to_string(seconds) +
                       " sine 220 sine 330 vol 0.5 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) return {};
+    // Flush the new file now, so the disk's work is not counted as the player's.
+    sync();
     return path;
 }
 
@@ -139,7 +141,8 @@ int main(int argc, char** argv) {
         else if (a == "--file") file = argv[i + 1];
     }
     std::string made;
-    if (file.empty()) file = made = MakeWav(std::max(decode_seconds, realtime_seconds) + 1);
+    int longest = mode == "decode" ? decode_seconds : mode == "realtime" ? realtime_seconds : std::max(decode_seconds, realtime_seconds);
+    if (file.empty()) file = made = MakeWav(longest + 1);
     if (file.empty()) {
         std::fprintf(stderr, "player_bench: sox could not make the test file\n");
         return 1;

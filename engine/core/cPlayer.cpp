@@ -385,8 +385,9 @@ HRESULT cPlayer::SetDevice(BSTR identifier) {
 HRESULT cPlayer::get_DeviceCount(int32_t* out) {
     if (!out) return E_POINTER;
     return ReturnGuard([&] {
-        ZazovavLoader lister;
-        *out = lister.DeviceCount();
+        // A fresh list each time the host asks how many; GetDevice reads it.
+        device_list_ = std::make_unique<ZazovavLoader>();
+        *out = device_list_->DeviceCount();
     });
 }
 
@@ -394,12 +395,13 @@ HRESULT cPlayer::GetDevice(int32_t index, BSTR* identifier, BSTR* name, BSTR* de
     if (!identifier || !name || !description) return E_POINTER;
     *identifier = *name = *description = nullptr;
     return ReturnGuard([&] {
-        ZazovavLoader lister;
-        if (index < 0 || index >= lister.DeviceCount()) throw RuntimeError{kErrSubscript, "Subscript out of range"};
+        if (!device_list_) device_list_ = std::make_unique<ZazovavLoader>();
+        ZazovavLoader& list = *device_list_;
+        if (index < 0 || index >= list.DeviceCount()) throw RuntimeError{kErrSubscript, "Subscript out of range"};
         // The enumerator counts from 1.
-        *identifier = ToBstr(lister.DeviceGUID(index + 1));
-        *name = ToBstr(lister.DeviceName(index + 1));
-        *description = ToBstr(lister.DeviceDescription(index + 1));
+        *identifier = ToBstr(list.DeviceGUID(index + 1));
+        *name = ToBstr(list.DeviceName(index + 1));
+        *description = ToBstr(list.DeviceDescription(index + 1));
     });
 }
 

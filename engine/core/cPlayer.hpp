@@ -87,6 +87,7 @@ private:
     // the output never keeps the player alive.
     com::Ptr<OutputCallback> output_callback_;
     std::unique_ptr<ZazovavLoader> loader_;
+    std::unique_ptr<ZazovavLoader> device_list_;  // what get_DeviceCount last listed
     com::Ptr<SoundOut> output_;
     std::shared_ptr<clsTimer> timer_pos_;
     bool playing_ = false;

@@ -318,7 +318,13 @@ void AlsaBuffer::Feed(FeedRun& run) {
         }
         heard = heard_now;
 
+        // A PCM without a clock of its own (a file, ALSA's null) takes all it
+        // is given at once; hold such a stream to about real time instead of racing.
+        const uint64_t due = FramesIn(std::chrono::steady_clock::now() - run_start, rate) * kPaceNumerator /
+                                 kPaceDenominator +
+                             rate / 2;
         uint64_t room = static_cast<uint64_t>(std::max<snd_pcm_sframes_t>(avail, 0));
+        room = std::min(room, due - std::min(due, fed));
         if (end != kLooping) room = std::min(room, end - std::min(end, base + written));
         while (room > 0) {
             const uint64_t chunk = std::min<uint64_t>(room, kChunkFrames);
@@ -342,11 +348,9 @@ void AlsaBuffer::Feed(FeedRun& run) {
         // Everything the device would take is written: start it if that did not
         // (a short single pass never fills it; some plugins never count it full).
         if (written > 0 && snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm);
-        // A PCM without a clock of its own (a file, ALSA's null) takes all it
-        // is given at once; hold such a stream to about real time instead of spinning.
-        const auto elapsed = std::chrono::steady_clock::now() - run_start;
-        const uint64_t due = FramesIn(elapsed, rate) * kPaceNumerator / kPaceDenominator + rate / 2;
-        const int ahead_ms = fed > due ? static_cast<int>((fed - due) * 1000 / rate) + 1 : -1;
+        // Ahead of the pace: sleep until it catches up rather than spin on a
+        // device that always has room.
+        const int ahead_ms = fed >= due ? static_cast<int>((fed - due) * 1000 / rate) + 1 : -1;
         WaitForRoom(run, draining ? kDrainPollMs : std::min(ahead_ms, kWaitMs));
     }
 

@@ -41,12 +41,17 @@ TEST(AlsaDeviceTest, APcmWithoutAClockPlaysAtAboutRealTime) {
     EventLog log;
     const DSBPOSITIONNOTIFY marker{0, dx->CreateEvent(&log)};
     ASSERT_EQ(buffer->SetNotificationPositions(1, &marker), DS_OK);
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
     PumpUntil([] { return false; }, 1500ms);
     ASSERT_EQ(buffer->Stop(), DS_OK);
+    const std::chrono::duration<double> played = std::chrono::steady_clock::now() - started;
     PumpUntil([] { return false; }, 50ms);
+    // One pass of the ring is a second; the stream may run half a second and
+    // five per cent ahead of the clock, and one pass more is allowed for slack.
+    const double most_passes = played.count() * 1.05 + 0.5 + 1;
     EXPECT_GE(log.events.size(), 1u);  // it plays...
-    EXPECT_LE(log.events.size(), 4u);  // ...but not faster than about one pass a second
+    EXPECT_LE(static_cast<double>(log.events.size()), most_passes) << "in " << played.count() << " s";
 }
 
 // A sine at 1 kHz, half of full scale, handed out one block at a time.

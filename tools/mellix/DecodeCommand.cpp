@@ -58,6 +58,12 @@ int RunDecode(const Args& args) {
     if (start_ms >= 0) {
         int32_t ms = int32_t(start_ms);
         session.player()->ChangePosition(&ms, &result);
+        if (result != 0) {
+            // The player has reported why; no output is written.
+            session.player()->StopPlay(&result);
+            session.player()->DeInit(&result);
+            return kExitFailure;
+        }
     }
     mellix::VARIANT_BOOL playing = mellix::VARIANT_FALSE;
     session.player()->get_IsPlaying(&playing);

@@ -111,6 +111,12 @@ int RunPlay(const Args& args) {
     if (o.start_ms >= 0) {
         int32_t ms = int32_t(o.start_ms), r = 0;
         session.player()->ChangePosition(&ms, &r);
+        if (r != 0) {
+            // The player has reported why; playing from elsewhere is not what was asked.
+            session.player()->StopPlay(&result);
+            session.player()->DeInit(&result);
+            return kExitFailure;
+        }
     }
     auto start = std::chrono::steady_clock::now();
     auto elapsed_ms = [&] {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "tests/tools/mellix/MellixRun.hpp"
 
@@ -126,22 +127,21 @@ INSTANTIATE_TEST_SUITE_P(Seeks, PlayStartTest,
                                            StartCase{1500, 2000}),
                          [](const auto& info) { return "start_" + std::to_string(info.param.start_ms); });
 
-// A seek the file cannot take is the player's error 3; the file plays on
-// from where it was.
-TEST_F(PlayTest, ASeekPastTheEndIsReported) {
+// A start the file cannot reach is the player's error 3, and the command
+// fails without playing or writing anything.
+TEST_F(PlayTest, AStartPastTheEndFailsTheCommand) {
     TempDir dir;
     const clitest::Outcome play =
         RunMellix({"play", Tone("1.5"), "--device", "null", "--start-ms", "5000", "--stop-after-ms", "500"});
-    EXPECT_EQ(play.signal, 0) << play.Describe();
+    EXPECT_EQ(play.status, 1) << play.Describe();
     EXPECT_EQ(play.err, "error 3: Could not seek.\n");
-    const std::vector<Tick> ticks = Ticks(play.out);
-    ASSERT_GE(ticks.size(), 2u) << play.out;
-    EXPECT_LT(ticks[1].position, 1000) << play.out;
+    EXPECT_TRUE(Ticks(play.out).empty()) << play.out;
 
-    const clitest::Outcome decode =
-        RunMellix({"decode", Tone("1.5"), "-o", dir.File("out.wav"), "--start-ms", "5000"});
-    EXPECT_EQ(decode.signal, 0) << decode.Describe();
+    const std::string out = dir.File("out.wav");
+    const clitest::Outcome decode = RunMellix({"decode", Tone("1.5"), "-o", out, "--start-ms", "5000"});
+    EXPECT_EQ(decode.status, 1) << decode.Describe();
     EXPECT_EQ(decode.err, "error 3: Could not seek.\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // A line pairs a tick's time with the same tick's position: the time is that

@@ -159,8 +159,8 @@ TEST_F(ThirdPartyHost, CreatesThePlayerFromTheRegisteredLibrary) {
 
 // The parent copies this program to <tmp>/bin with libmellix.so in <tmp>/lib
 // and runs this test there with an empty registry.
-TEST_F(ThirdPartyHost, ChildFindsTheLibraryInItsLibFolder) {
-    if (!std::getenv("MELLIX_HOST_CHILD")) GTEST_SKIP() << "runs inside FindsTheLibraryWithoutRegistration";
+// Runs only as the child of FindsTheLibraryWithoutRegistration.
+TEST_F(ThirdPartyHost, DISABLED_ChildFindsTheLibraryInItsLibFolder) {
     _cPlayer* player = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_cPlayer, nullptr, CLSCTX_INPROC_SERVER, _cPlayer::iid,
                                reinterpret_cast<void**>(&player)),
@@ -185,8 +185,8 @@ TEST_F(ThirdPartyHost, FindsTheLibraryWithoutRegistration) {
     if (pid == 0) {
         setenv("MELLIX_HOST_CHILD", "1", 1);
         setenv("XDG_DATA_HOME", (dir_ / "empty").c_str(), 1);
-        execl(program.c_str(), program.c_str(),
-              "--gtest_filter=ThirdPartyHost.ChildFindsTheLibraryInItsLibFolder",
+        execl(program.c_str(), program.c_str(), "--gtest_also_run_disabled_tests",
+              "--gtest_filter=ThirdPartyHost.DISABLED_ChildFindsTheLibraryInItsLibFolder",
               static_cast<char*>(nullptr));
         _exit(127);
     }

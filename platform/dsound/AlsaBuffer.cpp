@@ -348,9 +348,11 @@ void AlsaBuffer::Feed(FeedRun& run) {
         // Everything the device would take is written: start it if that did not
         // (a short single pass never fills it; some plugins never count it full).
         if (written > 0 && snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm);
-        // Ahead of the pace: sleep until it catches up rather than spin on a
-        // device that always has room.
-        const int ahead_ms = fed >= due ? static_cast<int>((fed - due) * 1000 / rate) + 1 : -1;
+        // Up with the pace: sleep until a whole chunk is due rather than wake
+        // for a few frames at a time. A device with a clock stays far behind
+        // the pace and waits on its own descriptors instead.
+        const int ahead_ms =
+            fed + kChunkFrames > due ? static_cast<int>((fed + kChunkFrames - due) * 1000 / rate) + 1 : -1;
         WaitForRoom(run, draining ? kDrainPollMs : std::min(ahead_ms, kWaitMs));
     }
 

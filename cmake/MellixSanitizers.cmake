@@ -1,0 +1,24 @@
+# Sanitizer and fuzzing builds, chosen at configure time:
+#   -DMELLIX_SANITIZE=address,undefined   the whole build under ASan and UBSan
+#   -DMELLIX_SANITIZE=thread              the whole build under TSan
+#   -DMELLIX_FUZZ=ON                      (clang) ASan and UBSan plus the libFuzzer targets in fuzz/
+# Every report halts the program, so a test or a fuzz run fails on the first one.
+set(MELLIX_SANITIZE "" CACHE STRING "Sanitizers for the whole build (address,undefined or thread)")
+option(MELLIX_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+
+if(MELLIX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "MELLIX_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)")
+  endif()
+  if(NOT MELLIX_SANITIZE)
+    set(MELLIX_SANITIZE address,undefined)
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  # The public headers keep GNU C++ forms that only clang remarks on.
+  add_compile_options(-Wno-nested-anon-types -Wno-inconsistent-missing-override)
+endif()
+
+if(MELLIX_SANITIZE)
+  add_compile_options(-fsanitize=${MELLIX_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${MELLIX_SANITIZE} -fno-sanitize-recover=all)
+endif()

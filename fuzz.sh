@@ -35,6 +35,8 @@ for t in $targets; do
   options=(-max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
            -artifact_prefix="$top/fuzz/crashes/$t/")
   [ -f "$top/fuzz/dict/$t.dict" ] && options+=(-dict="$top/fuzz/dict/$t.dict")
+  # Flags of the target's own (one per line) come last and win.
+  [ -f "$top/fuzz/options/$t" ] && mapfile -t -O ${#options[@]} options < <(grep -v '^#' "$top/fuzz/options/$t")
   echo "== $t: ${seconds}s, corpus $dir/corpus"
   if nice -n 10 "$build/bin/fuzz/fuzz_$t" "${options[@]}" "${inputs[@]}" >"$dir/last.log" 2>&1; then
     result=ok

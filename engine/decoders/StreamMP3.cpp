@@ -15,7 +15,7 @@ namespace {
 
 // The longest frame any header describes (layer II, 160 kbit/s at 8000 Hz,
 // padded): enough to see the header that follows the last candidate.
-constexpr int64_t kLargestFrame = 2881;
+constexpr int64_t kLargestFrame = bounds::kLargestMpegFrame;
 
 MPEGLayer3WaveFormat MakeLayer3Format(const MPEGFrameHeader& h) {
     MPEGLayer3WaveFormat f{};

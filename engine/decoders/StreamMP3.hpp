@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/Bounds.hpp"
 #include "engine/decoders/MP3FrameIndex.hpp"
 #include "engine/decoders/MPEGFrameHeader.hpp"
 #include "engine/decoders/StreamObject.hpp"
@@ -34,7 +35,7 @@ int64_t FindFrameHeader(const uint8_t* bytes, size_t count, int64_t start, int64
 
 class StreamMP3 final : public StreamObject<StreamMP3> {
 public:
-    static constexpr int64_t kSearchSpan = 64 * 1024;
+    static constexpr int64_t kSearchSpan = bounds::kFrameSearchSpan;
 
     StreamMP3();
     ~StreamMP3() override;

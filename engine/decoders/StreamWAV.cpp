@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/Bounds.hpp"
 #include "engine/core/BstrText.hpp"
 #include "engine/core/StreamContract.hpp"
 #include "engine/decoders/modFunctions.hpp"
@@ -12,7 +13,7 @@ namespace engine {
 
 namespace {
 // A format chunk never needs more than the record and its 16-bit extra size.
-constexpr int32_t kMaxFormatBytes = 18 + 0xFFFF;
+constexpr int32_t kMaxFormatBytes = bounds::kMaxFormatBytes;
 }  // namespace
 
 StreamWAV::~StreamWAV() { FileClose(file_); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/Bounds.hpp"
 #include "engine/decoders/modFunctions.hpp"
 #include "engine/decoders/modMultimediaAPI.hpp"
 
@@ -10,15 +11,15 @@ namespace engine {
 
 namespace {
 
-// Half a second of 768 kHz, eight channels, 16 bits fits; a format record that
-// claims more is hostile and would make the blocks and the ring unbounded.
-constexpr int32_t kMaxDestinationSize = 8 << 20;
-constexpr int32_t kMaxSourceSize = 64 << 20;
+// A format record that claims more is hostile and would make the blocks and
+// the ring unbounded.
+constexpr int32_t kMaxDestinationSize = bounds::kMaxDestinationBlock;
+constexpr int32_t kMaxSourceSize = bounds::kMaxSourceBlock;
 // A decoder may now and then deliver nothing and still have data; this many
 // empty blocks in a row mean it never will.
-constexpr int kMaxEmptyBlocks = 16;
+constexpr int kMaxEmptyBlocks = bounds::kMaxEmptyBlocks;
 // Bounds the drain at the end even for a codec that never says it is empty.
-constexpr int kMaxDrainBlocks = 4096;
+constexpr int kMaxDrainBlocks = bounds::kMaxDrainBlocks;
 
 int16_t SwitchedWidth(int16_t width) { return width == 16 ? 8 : 16; }
 

@@ -4,13 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/Bounds.hpp"
 #include "engine/core/StreamTags.hpp"
 
 namespace engine {
 
 namespace {
 
-constexpr int kMaxChainTags = 1024;  // far beyond any real chain; ends hostile ones
+constexpr int kMaxChainTags = bounds::kMaxChainTags;
 
 // Owns a read-only handle for the length of one call.
 class ReadOnlyFile {

@@ -14,6 +14,8 @@ using namespace mellix;
 // Enough blocks to reach the end of any input a fuzz run makes (inputs are
 // at most a few hundred kilobytes, blocks half a second of output).
 constexpr int kMaxBlocks = 64;
+// After a seek the first blocks show whether the converter starts over cleanly.
+constexpr int kBlocksAfterSeek = 2;
 
 void Facts(_ISoundStream* stream) {
     com::Ptr<_ISoundInfo> info;
@@ -32,8 +34,8 @@ void Facts(_ISoundStream* stream) {
     if (SUCCEEDED(info->get_Tags(tags.put())) && tags) tags->get_TagCount(&value);
 }
 
-void Pull(engine::PCMPreparator& pcm, std::vector<uint8_t>& buffer) {
-    for (int block = 0; block < kMaxBlocks && !pcm.EndOfStream(); ++block) {
+void Pull(engine::PCMPreparator& pcm, std::vector<uint8_t>& buffer, int blocks) {
+    for (int block = 0; block < blocks && !pcm.EndOfStream(); ++block) {
         int32_t returned = 0;
         if (!pcm.GetSamples(buffer.data(), static_cast<int32_t>(buffer.size()), &returned) || returned == 0)
             break;
@@ -45,7 +47,7 @@ void Seek(_ISoundStream* stream, engine::PCMPreparator& pcm, std::vector<uint8_t
     STREAM_ERR result = STREAM_OK;
     if (FAILED(stream->SeekTo(value, &mode, &result)) || result != STREAM_OK) return;
     pcm.ResetACM();
-    Pull(pcm, buffer);
+    Pull(pcm, buffer, kBlocksAfterSeek);
 }
 
 }  // namespace
@@ -61,7 +63,7 @@ void PlayStream(_ISoundStream* stream, const std::string& path) {
         engine::PCMPreparator pcm;
         if (pcm.InitConversion(stream, nullptr, false)) {
             std::vector<uint8_t> buffer(static_cast<size_t>(pcm.DestinationSize()));
-            Pull(pcm, buffer);
+            Pull(pcm, buffer, kMaxBlocks);
             Seek(stream, pcm, buffer, 50, SEEK_PERCENT);
             Seek(stream, pcm, buffer, 1, SEEK_SECONDS);
             Facts(stream);

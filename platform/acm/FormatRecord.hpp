@@ -6,13 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/acm/AcmBounds.hpp"
 #include "platform/acm/Converter.hpp"
 
 namespace acm {
-
-constexpr uint16_t kMaxChannels = 8;
-constexpr uint32_t kMinSamplesPerSec = 1000;
-constexpr uint32_t kMaxSamplesPerSec = 768000;
 
 class FormatRecord {
 public:

@@ -9,9 +9,6 @@ constexpr int32_t kAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
                                      768, 614, 512, 409, 307, 230, 230, 230};
 constexpr int32_t kMinDelta = 16;
 constexpr int32_t kMaxDelta = INT32_MAX / 768;
-// The record carries its own predictor pairs; seven is the usual count, and a
-// block names its pair by a byte, so more than 256 can never be used.
-constexpr uint16_t kMaxCoefficients = 256;
 
 struct ChannelState {
     MsAdpcmConverter::Coefficients coefficients;

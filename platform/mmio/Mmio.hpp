@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/mmio/MmioBounds.hpp"
+
 namespace mmio {
 
 using FOURCC = uint32_t;
@@ -48,6 +50,5 @@ uint32_t mmioClose(HMMIO h, uint32_t flags);
 constexpr uint32_t MMIOERR_CANNOTSEEK = 263;
 constexpr uint32_t MMIOERR_CHUNKNOTFOUND = 265;
 constexpr uint32_t MMSYSERR_INVALHANDLE = 5;
-constexpr uint32_t kMaxChunksSkipped = 65536;
 
 }  // namespace mmio

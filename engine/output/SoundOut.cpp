@@ -386,7 +386,36 @@ bool SoundOut::DoSeekTo(int16_t value, SEEK_MODE mode) {
 
 HRESULT SoundOut::get_position(int32_t* out) {
     if (!out) return E_POINTER;
-    return Guarded([&] { *out = DoPosition(); });
+    com::Ptr<SoundOut> keep(this);
+    return Guarded([&] {
+        // The owner reads the position several times a second while playing:
+        // that is where a lost device is noticed, since its markers stop.
+        if (DeviceLost()) {
+            if (status_ != STAT_STOPPED) EndOnLostDevice();
+            *out = loop_ms_;
+            return;
+        }
+        *out = DoPosition();
+    });
+}
+
+bool SoundOut::DeviceLost() {
+    uint32_t play = 0, write = 0;
+    return buffer_ && buffer_->GetCurrentPosition(&play, &write) == dsound::DSERR_BUFFERLOST;
+}
+
+void SoundOut::EndOnLostDevice() {
+    buffer_->Stop();  // results ignored: there is no device left to answer
+    write_cursor_ = 0;
+    pending_end_ = false;
+    refill_on_resume_ = false;
+    ResetPositionTracking();
+    converter_.ResetACM();
+    SetStatus(STAT_STOPPED);
+    if (callback_) {
+        _SoundOut* self = this;
+        callback_->OnEndOfStream(&self);
+    }
 }
 
 int32_t SoundOut::DoPosition() {

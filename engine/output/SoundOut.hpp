@@ -84,6 +84,11 @@ private:
     void DoStopPlay();
     bool DoSeekTo(int16_t value, SEEK_MODE mode);
     int32_t DoPosition();
+    // True when the device has gone (its sound server died): nothing more
+    // will play and no marker will come.
+    bool DeviceLost();
+    // Ends the file as if it had played out, so the owner hears of the loss.
+    void EndOnLostDevice();
     void Refill();
     void SetStatus(DS_PlayState status);
     void ReleaseEvents();

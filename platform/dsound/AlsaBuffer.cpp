@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace dsound {
@@ -285,6 +286,9 @@ void AlsaBuffer::Feed(FeedRun& run) {
     const uint32_t rate = Format().nSamplesPerSec;
     std::vector<uint8_t> scratch(kChunkFrames * Block());
     FeedEnd how = snd_pcm_prepare(pcm) < 0 ? FeedEnd::kLost : FeedEnd::kRunning;
+    // An underrun or suspend a write met: plugins built on ALSA's I/O plugin
+    // layer (pulse among them) report a suspend only there, never on avail.
+    int write_fault = 0;
 
     while (how == FeedEnd::kRunning) {
         if (run.quit) {
@@ -293,7 +297,8 @@ void AlsaBuffer::Feed(FeedRun& run) {
         }
         snd_pcm_sframes_t delay = 0;
         const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
-        const int err = avail < 0 ? static_cast<int>(avail) : Delay(pcm, written, &delay);
+        int err = avail < 0 ? static_cast<int>(avail) : Delay(pcm, written, &delay);
+        if (write_fault != 0) err = std::exchange(write_fault, 0);
         if (err == -EPIPE || err == -ESTRPIPE) {
             // The device ran dry (or slept): all that was written has been heard.
             if (Heard(run, base + heard, base + written, base + written, &end)) {
@@ -320,9 +325,9 @@ void AlsaBuffer::Feed(FeedRun& run) {
 
         // A PCM without a clock of its own (a file, ALSA's null) takes all it
         // is given at once; hold such a stream to about real time instead of racing.
-        const uint64_t due = FramesIn(std::chrono::steady_clock::now() - run_start, rate) * kPaceNumerator /
-                                 kPaceDenominator +
-                             rate / 2;
+        const uint64_t due =
+            FramesIn(std::chrono::steady_clock::now() - run_start, rate) * kPaceNumerator / kPaceDenominator +
+            rate / 2;
         uint64_t room = static_cast<uint64_t>(std::max<snd_pcm_sframes_t>(avail, 0));
         room = std::min(room, due - std::min(due, fed));
         if (end != kLooping) room = std::min(room, end - std::min(end, base + written));
@@ -334,8 +339,11 @@ void AlsaBuffer::Feed(FeedRun& run) {
             }
             const snd_pcm_sframes_t n = snd_pcm_writei(pcm, scratch.data(), chunk);
             if (n < 0) {
-                // An underrun or suspend shows again on the next avail call and is recovered there.
-                if (n != -EAGAIN && n != -EPIPE && n != -ESTRPIPE && n != -EINTR) how = FeedEnd::kLost;
+                // An underrun or suspend is recovered at the top of the loop.
+                if (n == -EPIPE || n == -ESTRPIPE)
+                    write_fault = static_cast<int>(n);
+                else if (n != -EAGAIN && n != -EINTR)
+                    how = FeedEnd::kLost;
                 break;
             }
             written += static_cast<uint64_t>(n);
@@ -343,6 +351,7 @@ void AlsaBuffer::Feed(FeedRun& run) {
             room -= static_cast<uint64_t>(n);
         }
         if (how != FeedEnd::kRunning) break;
+        if (write_fault != 0) continue;
 
         const bool draining = end != kLooping && base + written >= end;
         // Everything the device would take is written: start it if that did not

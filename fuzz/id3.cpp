@@ -7,6 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& path = fuzz::MemoryFile::Shared().Hold(data, size);
+    fuzz::DescriptorCheck descriptors;
     auto tags = com::Make<engine::StreamTags>();
     engine::LoadID3Tags(path, *tags);
     engine::ID3TagInfo info;

@@ -32,6 +32,27 @@ const std::string& MemoryFile::Hold(const uint8_t* bytes, size_t size) {
     return path_;
 }
 
+namespace {
+
+int LowestFreeDescriptor() {
+    const int fd = ::dup(0);
+    if (fd >= 0) ::close(fd);
+    return fd;
+}
+
+}  // namespace
+
+DescriptorCheck::DescriptorCheck() : lowest_free_(LowestFreeDescriptor()) {}
+
+DescriptorCheck::~DescriptorCheck() {
+    const int now = LowestFreeDescriptor();
+    if (now != lowest_free_) {
+        std::fprintf(stderr, "descriptor leak: the lowest free descriptor was %d and is %d\n", lowest_free_,
+                     now);
+        std::abort();
+    }
+}
+
 MemoryFile& MemoryFile::Shared() {
     static MemoryFile file;
     return file;

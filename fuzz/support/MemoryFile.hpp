@@ -29,4 +29,17 @@ private:
     std::string path_;
 };
 
+// Aborts at the end of a scope in which a descriptor was left open (or one
+// not opened there was closed): the parsers own every handle they open.
+class DescriptorCheck {
+public:
+    DescriptorCheck();
+    ~DescriptorCheck();
+    DescriptorCheck(const DescriptorCheck&) = delete;
+    DescriptorCheck& operator=(const DescriptorCheck&) = delete;
+
+private:
+    int lowest_free_;
+};
+
 }  // namespace fuzz

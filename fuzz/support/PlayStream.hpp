@@ -21,6 +21,7 @@ void PlayStream(mellix::_ISoundStream* stream, const std::string& path);
 template <class Decoder>
 void PlayBytes(const uint8_t* data, size_t size) {
     const std::string& path = MemoryFile::Shared().Hold(data, size);
+    DescriptorCheck descriptors;  // outlives the decoder, which closes its file when destroyed
     auto decoder = com::Make<Decoder>();
     PlayStream(decoder.get(), path);
 }

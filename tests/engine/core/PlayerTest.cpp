@@ -62,7 +62,6 @@ protected:
         player_->StopPlay(&r);
         player_->DeInit(&r);
         sink_.Unadvise();
-        CurrentStream().reset();
     }
     int32_t Init(const char* device) {
         BSTR id = ToBstr(device);

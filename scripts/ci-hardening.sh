@@ -33,7 +33,7 @@ for stage in "${stages[@]}"; do
     tsan)
       configure build-tsan -DMELLIX_SANITIZE=thread
       tests=(engine_output_tests engine_player_tests engine_timer_tests dsound_device_test dsound_virtual_test
-             dsound_null_test dsound_alsa_test dsound_recovery_test engine_device_fault_tests)
+             dsound_null_test dsound_alsa_test dsound_recovery_test engine_device_fault_tests host_api_tests)
       ninja -C "$top/build-tsan" mellix mellix_cli "${tests[@]}"
       # One program at a time: the real-output tests share one sound server lock.
       for t in "${tests[@]}"; do

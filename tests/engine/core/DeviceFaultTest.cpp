@@ -13,7 +13,6 @@
 
 #include "engine/core/BstrText.hpp"
 #include "engine/core/Creatable.hpp"
-#include "engine/core/modMonoStream.hpp"
 #include "mellix/events.h"
 #include "platform/com/ComPtr.hpp"
 #include "platform/msgloop/MessageLoop.hpp"
@@ -102,7 +101,6 @@ protected:
         sink_->Unadvise();
         host_ = nullptr;
         player_ = nullptr;
-        CurrentStream().reset();
         Pump();
     }
 

@@ -23,7 +23,9 @@ std::vector<std::filesystem::path> Inputs() {
     return inputs;
 }
 
-TEST(RegressionCorpus, EveryKeptInputIsHandled) {
+// One suite per target (wavRegressions, id3Regressions, ...), so each program's case has a name of its own.
+#define MELLIX_REGRESS_TEST(suite) TEST(suite, EveryKeptInputIsHandled)
+MELLIX_REGRESS_TEST(MELLIX_REGRESS_SUITE) {
     const auto inputs = Inputs();
     if (inputs.empty()) GTEST_SKIP() << "no kept inputs in " << MELLIX_REGRESS_DIR;
     for (const auto& path : inputs) {

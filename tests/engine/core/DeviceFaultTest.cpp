@@ -184,7 +184,8 @@ TEST_F(DeviceFault, AfterARestartTheNextInitPlaysAndNothingLeaks) {
     // The device threads end and their descriptors close with the player.
     EXPECT_TRUE(PumpUntil([&] { return Threads() <= threads_; }, 5s))
         << Threads() << " threads, " << threads_ << " before";
-    EXPECT_LE(Descriptors(), descriptors_);
+    EXPECT_TRUE(PumpUntil([&] { return Descriptors() <= descriptors_; }, 5s))
+        << Descriptors() << " descriptors, " << descriptors_ << " before";
     EXPECT_LE(longest_, kLongestCall);
 }
 

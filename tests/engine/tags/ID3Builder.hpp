@@ -90,7 +90,7 @@ inline Bytes ID3v1(const std::string& title, const std::string& artist, const st
 inline std::string WriteFile(const std::string& path, const Bytes& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);  // data() of an empty vector may be null
         std::fclose(f);
     }
     return path;

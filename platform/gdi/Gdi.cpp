@@ -125,6 +125,32 @@ COLORREF Combine(int mode, const std::vector<COLORREF>& block) {
     return static_cast<COLORREF>((((r + n / 2) / n) << 16) | (((g + n / 2) / n) << 8) | ((b + n / 2) / n));
 }
 
+// Writes one row of values through the raster operation.
+void WriteRow(uint8_t* row, int bits, const std::vector<int>& dxs, const std::vector<uint32_t>& values,
+              uint32_t rop, uint32_t all_ones) {
+    const size_t n = dxs.size();
+    if (bits == 32 && (rop == SRCCOPY || rop == SRCAND || rop == SRCPAINT)) {
+        auto* px = reinterpret_cast<uint32_t*>(row);
+        if (rop == SRCCOPY) {
+            for (size_t k = 0; k < n; ++k) px[dxs[k]] = values[k];
+        } else if (rop == SRCAND) {
+            for (size_t k = 0; k < n; ++k) px[dxs[k]] = (px[dxs[k]] & values[k]) & 0xFFFFFFu;
+        } else {
+            for (size_t k = 0; k < n; ++k) px[dxs[k]] = (px[dxs[k]] | values[k]) & 0xFFFFFFu;
+        }
+        return;
+    }
+    if (bits == 8 && rop == SRCCOPY) {
+        for (size_t k = 0; k < n; ++k) row[dxs[k]] = static_cast<uint8_t>(values[k]);
+        return;
+    }
+    for (size_t k = 0; k < n; ++k) {
+        uint32_t out = 0;
+        ApplyRop(rop, values[k], rop == SRCCOPY ? 0 : ReadValue(row, dxs[k], bits), all_ones, &out);
+        WriteValue(row, dxs[k], bits, out);
+    }
+}
+
 // Translation of every source value to a destination value, when the source is indexed.
 std::vector<uint32_t> IndexMap(const Bitmap& src, const Bitmap& dst, bool* raw) {
     std::vector<uint32_t> map;
@@ -289,6 +315,26 @@ bool StretchBlt(DC& dst_dc, int x, int y, int w, int h, DC& src_dc, int sx, int 
     // Source column of each destination column (its first covered pixel).
     std::vector<Span> xs(n_x);
     for (int i = 0; i < n_x; ++i) xs[i] = Covered(i, n_x, n_sx);
+    const bool combine = shrinking && n_sx > n_x;
+    const bool combine_rows = shrinking && n_sy > n_y;
+
+    // The columns that land inside both bitmaps.
+    std::vector<int> dxs, sxs;
+    std::vector<size_t> cols;
+    for (int i = 0; i < n_x; ++i) {
+        int dx = x + i * step_dx, sx0 = sx + xs[i].lo * step_sx;
+        if (dx < 0 || dx >= dst->Width() || sx0 < 0 || sx0 >= from->Width()) continue;
+        dxs.push_back(dx);
+        sxs.push_back(sx0);
+        cols.push_back(static_cast<size_t>(i));
+    }
+    // Destination values of every source index, when the source is indexed.
+    std::vector<uint32_t> lut;
+    if (Indexed(*from)) {
+        lut.resize(size_t{1} << from->BitCount());
+        for (size_t v = 0; v < lut.size(); ++v) lut[v] = to_dst(static_cast<uint32_t>(v));
+    }
+    std::vector<uint32_t> values(dxs.size());
     std::vector<COLORREF> block;
 
     for (int j = 0; j < n_y; ++j) {
@@ -298,33 +344,32 @@ bool StretchBlt(DC& dst_dc, int x, int y, int w, int h, DC& src_dc, int sx, int 
         int sy0 = sy + ys.lo * step_sy;
         if (sy0 < 0 || sy0 >= from->Height()) continue;
         const uint8_t* srow = from->Row(sy0);
-        uint8_t* drow = dst->Row(dy);
-        for (int i = 0; i < n_x; ++i) {
-            int dx = x + i * step_dx;
-            if (dx < 0 || dx >= dst->Width()) continue;
-            int sx0 = sx + xs[i].lo * step_sx;
-            if (sx0 < 0 || sx0 >= from->Width()) continue;
-            uint32_t value;
-            if (shrinking && (xs[i].hi - xs[i].lo > 1 || ys.hi - ys.lo > 1)) {
+        if (combine || (combine_rows && ys.hi - ys.lo > 1)) {
+            for (size_t k = 0; k < dxs.size(); ++k) {
+                const Span& xspan = xs[cols[k]];
                 block.clear();
                 for (int v = ys.lo; v < ys.hi; ++v) {
                     int syy = sy + v * step_sy;
                     if (syy < 0 || syy >= from->Height()) continue;
                     const uint8_t* r = from->Row(syy);
-                    for (int u = xs[i].lo; u < xs[i].hi; ++u) {
+                    for (int u = xspan.lo; u < xspan.hi; ++u) {
                         int sxx = sx + u * step_sx;
                         if (sxx < 0 || sxx >= from->Width()) continue;
                         block.push_back(color_of(ReadValue(r, sxx, from->BitCount())));
                     }
                 }
-                value = ValueForColor(*dst, Combine(dst_dc.StretchMode(), block));
-            } else {
-                value = to_dst(ReadValue(srow, sx0, from->BitCount()));
+                values[k] = ValueForColor(*dst, Combine(dst_dc.StretchMode(), block));
             }
-            uint32_t out = 0;
-            ApplyRop(rop, value, rop == SRCCOPY ? 0 : ReadValue(drow, dx, dst->BitCount()), all_ones, &out);
-            WriteValue(drow, dx, dst->BitCount(), out);
+        } else if (from->BitCount() == 8) {
+            for (size_t k = 0; k < dxs.size(); ++k) values[k] = lut[srow[sxs[k]]];
+        } else if (!lut.empty()) {
+            for (size_t k = 0; k < dxs.size(); ++k)
+                values[k] = lut[ReadValue(srow, sxs[k], from->BitCount())];
+        } else {
+            for (size_t k = 0; k < dxs.size(); ++k)
+                values[k] = to_dst(ReadValue(srow, sxs[k], from->BitCount()));
         }
+        WriteRow(dst->Row(dy), dst->BitCount(), dxs, values, rop, all_ones);
     }
     return true;
 }

@@ -114,7 +114,12 @@ bool Picture::Render(DC& dc, int x, int y, int cx, int cy) const {
     cx = std::min(cx, width_);
     cy = std::min(cy, height_);
     uint32_t lut[256];
+    const bool same_table = b->BitCount() == 8 && b->ColorTable() == colors_;
     for (int i = 0; i < 256; ++i) {
+        if (same_table) {
+            lut[i] = static_cast<uint32_t>(i);
+            continue;
+        }
         COLORREF c = colors_[static_cast<size_t>(i)];
         lut[i] = b->BitCount() <= 8 ? static_cast<uint32_t>(NearestIndex(b->ColorTable(), c)) : c;
     }

@@ -11,9 +11,9 @@ namespace anigif::test {
 
 struct TestFrame {
     int left = 0, top = 0, width = 1, height = 1;
-    std::vector<uint8_t> pixels;   // width × height indices, top row first
-    std::vector<uint32_t> local;   // a local colour table (0x00RRGGBB), none when empty
-    int delay_cs = -1;             // -1: no graphic control extension
+    std::vector<uint8_t> pixels;  // width × height indices, top row first
+    std::vector<uint32_t> local;  // a local colour table (0x00RRGGBB), none when empty
+    int delay_cs = -1;            // -1: no graphic control extension
     int disposal = 0;
     int transparent = -1;
     bool interlaced = false;

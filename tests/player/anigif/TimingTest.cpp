@@ -35,7 +35,8 @@ struct Rig {
     std::vector<int> shown;  // the current frame at every repaint
     int loops_ended = 0;
     explicit Rig(int delay_animation = 0) {
-        gif.SetHost({true, &timers, [this] { shown.push_back(gif.CurrentFrame()); }, [this] { ++loops_ended; }});
+        gif.SetHost(
+            {true, &timers, [this] { shown.push_back(gif.CurrentFrame()); }, [this] { ++loops_ended; }});
         gif.SetDelayAnimation(delay_animation);
         gif.SetStretch(4);
         shown.clear();

@@ -140,14 +140,136 @@ void WriteRow(uint8_t* row, int bits, const std::vector<int>& dxs, const std::ve
         }
         return;
     }
+    if (bits == 24 && (rop == SRCCOPY || rop == SRCAND || rop == SRCPAINT)) {
+        for (size_t k = 0; k < n; ++k) {
+            uint8_t* p = row + 3 * static_cast<size_t>(dxs[k]);
+            uint32_t v = values[k];
+            if (rop == SRCAND) {
+                v &= p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+            } else if (rop == SRCPAINT) {
+                v |= p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+            }
+            p[0] = static_cast<uint8_t>(v);
+            p[1] = static_cast<uint8_t>(v >> 8);
+            p[2] = static_cast<uint8_t>(v >> 16);
+        }
+        return;
+    }
     if (bits == 8 && rop == SRCCOPY) {
         for (size_t k = 0; k < n; ++k) row[dxs[k]] = static_cast<uint8_t>(values[k]);
+        return;
+    }
+    if (bits == 1 && (rop == SRCCOPY || rop == SRCAND || rop == SRCPAINT)) {
+        for (size_t k = 0; k < n; ++k) {
+            uint8_t& byte = row[dxs[k] >> 3];
+            const uint8_t bit = static_cast<uint8_t>(0x80u >> (dxs[k] & 7));
+            const bool on = (values[k] & 1u) != 0;
+            if (rop == SRCCOPY) {
+                byte = on ? (byte | bit) : (byte & static_cast<uint8_t>(~bit));
+            } else if (rop == SRCAND) {
+                if (!on) byte &= static_cast<uint8_t>(~bit);
+            } else if (on) {
+                byte |= bit;
+            }
+        }
         return;
     }
     for (size_t k = 0; k < n; ++k) {
         uint32_t out = 0;
         ApplyRop(rop, values[k], rop == SRCCOPY ? 0 : ReadValue(row, dxs[k], bits), all_ones, &out);
         WriteValue(row, dxs[k], bits, out);
+    }
+}
+
+// One row of an unscaled, unmirrored transfer: `read(k)` gives the
+// destination value of the k-th pixel.
+template <class Read>
+void WriteRun(uint8_t* drow, int dx0, int n, int bits, uint32_t rop, Read read) {
+    switch (bits) {
+        case 32: {
+            auto* px = reinterpret_cast<uint32_t*>(drow) + dx0;
+            if (rop == SRCCOPY) {
+                for (int k = 0; k < n; ++k) px[k] = read(k);
+            } else if (rop == SRCAND) {
+                for (int k = 0; k < n; ++k) px[k] = px[k] & read(k) & 0xFFFFFFu;
+            } else {
+                for (int k = 0; k < n; ++k) px[k] = (px[k] | read(k)) & 0xFFFFFFu;
+            }
+            break;
+        }
+        case 24: {
+            auto run = [&](auto op) {
+                uint8_t* p = drow + 3 * static_cast<size_t>(dx0);
+                for (int k = 0; k < n; ++k, p += 3) {
+                    uint32_t v = op(read(k), p);
+                    p[0] = static_cast<uint8_t>(v);
+                    p[1] = static_cast<uint8_t>(v >> 8);
+                    p[2] = static_cast<uint8_t>(v >> 16);
+                }
+            };
+            auto old = [](const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16); };
+            if (rop == SRCCOPY) {
+                run([](uint32_t v, const uint8_t*) { return v; });
+            } else if (rop == SRCAND) {
+                run([&](uint32_t v, const uint8_t* p) { return v & old(p); });
+            } else {
+                run([&](uint32_t v, const uint8_t* p) { return v | old(p); });
+            }
+            break;
+        }
+        case 8: {
+            uint8_t* p = drow + dx0;
+            for (int k = 0; k < n; ++k) {
+                uint8_t v = static_cast<uint8_t>(read(k));
+                p[k] = rop == SRCCOPY  ? v
+                       : rop == SRCAND ? static_cast<uint8_t>(p[k] & v)
+                                       : static_cast<uint8_t>(p[k] | v);
+            }
+            break;
+        }
+        default:
+            for (int k = 0; k < n; ++k) {
+                const int x = dx0 + k;
+                uint8_t& byte = drow[x >> 3];
+                const uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
+                const bool on = (read(k) & 1u) != 0;
+                if (rop == SRCCOPY) {
+                    byte = on ? (byte | bit) : (byte & static_cast<uint8_t>(~bit));
+                } else if (rop == SRCAND) {
+                    if (!on) byte &= static_cast<uint8_t>(~bit);
+                } else if (on) {
+                    byte |= bit;
+                }
+            }
+    }
+}
+
+// False when the formats need the general path.
+bool TransferRun(const Bitmap& from, const uint8_t* srow, int sx0, uint8_t* drow, int dx0, int n,
+                 int dst_bits, bool dst_indexed, uint32_t rop, const std::vector<uint32_t>& lut) {
+    if (rop != SRCCOPY && rop != SRCAND && rop != SRCPAINT) return false;
+    switch (from.BitCount()) {
+        case 8:
+            WriteRun(drow, dx0, n, dst_bits, rop, [&](int k) { return lut[srow[sx0 + k]]; });
+            return true;
+        case 1:
+            WriteRun(drow, dx0, n, dst_bits, rop, [&](int k) {
+                const int x = sx0 + k;
+                return lut[(srow[x >> 3] >> (7 - (x & 7))) & 1u];
+            });
+            return true;
+        case 24:
+            if (dst_indexed) return false;
+            WriteRun(drow, dx0, n, dst_bits, rop, [&](int k) {
+                const uint8_t* p = srow + 3 * static_cast<size_t>(sx0 + k);
+                return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+            });
+            return true;
+        default:
+            if (dst_indexed) return false;
+            WriteRun(drow, dx0, n, dst_bits, rop,
+                     [&](int k) { return reinterpret_cast<const uint32_t*>(srow)[sx0 + k] & 0xFFFFFFu; });
+            return true;
     }
 }
 
@@ -335,6 +457,8 @@ bool StretchBlt(DC& dst_dc, int x, int y, int w, int h, DC& src_dc, int sx, int 
         for (size_t v = 0; v < lut.size(); ++v) lut[v] = to_dst(static_cast<uint32_t>(v));
     }
     std::vector<uint32_t> values(dxs.size());
+    // Unscaled and unmirrored: the columns are one contiguous run.
+    const bool unit = n_sx == n_x && step_sx == 1 && step_dx == 1;
     std::vector<COLORREF> block;
 
     for (int j = 0; j < n_y; ++j) {
@@ -344,6 +468,11 @@ bool StretchBlt(DC& dst_dc, int x, int y, int w, int h, DC& src_dc, int sx, int 
         int sy0 = sy + ys.lo * step_sy;
         if (sy0 < 0 || sy0 >= from->Height()) continue;
         const uint8_t* srow = from->Row(sy0);
+        if (unit && !dxs.empty() &&
+            TransferRun(*from, srow, sxs.front(), dst->Row(dy), dxs.front(), static_cast<int>(dxs.size()),
+                        dst->BitCount(), Indexed(*dst), rop, lut)) {
+            continue;
+        }
         if (combine || (combine_rows && ys.hi - ys.lo > 1)) {
             for (size_t k = 0; k < dxs.size(); ++k) {
                 const Span& xspan = xs[cols[k]];
@@ -362,9 +491,18 @@ bool StretchBlt(DC& dst_dc, int x, int y, int w, int h, DC& src_dc, int sx, int 
             }
         } else if (from->BitCount() == 8) {
             for (size_t k = 0; k < dxs.size(); ++k) values[k] = lut[srow[sxs[k]]];
-        } else if (!lut.empty()) {
-            for (size_t k = 0; k < dxs.size(); ++k)
-                values[k] = lut[ReadValue(srow, sxs[k], from->BitCount())];
+        } else if (from->BitCount() == 1) {
+            for (size_t k = 0; k < dxs.size(); ++k) {
+                values[k] = lut[(srow[sxs[k] >> 3] >> (7 - (sxs[k] & 7))) & 1u];
+            }
+        } else if (from->BitCount() == 24 && !Indexed(*dst)) {
+            for (size_t k = 0; k < dxs.size(); ++k) {
+                const uint8_t* p = srow + 3 * static_cast<size_t>(sxs[k]);
+                values[k] = p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+            }
+        } else if (from->BitCount() == 32 && !Indexed(*dst)) {
+            const auto* px = reinterpret_cast<const uint32_t*>(srow);
+            for (size_t k = 0; k < dxs.size(); ++k) values[k] = px[sxs[k]] & 0xFFFFFFu;
         } else {
             for (size_t k = 0; k < dxs.size(); ++k)
                 values[k] = to_dst(ReadValue(srow, sxs[k], from->BitCount()));
@@ -382,6 +520,17 @@ bool FillSolid(DC& dc, int left, int top, int right, int bottom, COLORREF color)
     right = std::min(right, b->Width());
     bottom = std::min(bottom, b->Height());
     uint32_t v = ValueForColor(*b, color);
+    if (b->BitCount() == 32 || b->BitCount() == 8) {
+        for (int yy = top; yy < bottom; ++yy) {
+            if (b->BitCount() == 32) {
+                auto* px = reinterpret_cast<uint32_t*>(b->Row(yy));
+                std::fill(px + left, px + right, v);
+            } else {
+                std::fill(b->Row(yy) + left, b->Row(yy) + right, static_cast<uint8_t>(v));
+            }
+        }
+        return true;
+    }
     for (int yy = top; yy < bottom; ++yy) {
         uint8_t* row = b->Row(yy);
         for (int xx = left; xx < right; ++xx) WriteValue(row, xx, b->BitCount(), v);

@@ -57,15 +57,11 @@ std::vector<int> RowOrder(int height, bool interlaced) {
     return order;
 }
 
-}  // namespace
-
-std::unique_ptr<Picture> PictureFromGifBytes(const uint8_t* data, size_t size) {
-    if (!data || size < 13) return nullptr;
-    MemoryReader reader{data, size, 0};
+// Opens GIF bytes and reads through to the first image's descriptor.
+GifHandle OpenToImage(MemoryReader* reader) {
     int error = 0;
-    GifHandle gif(DGifOpen(&reader, ReadFromMemory, &error));
+    GifHandle gif(DGifOpen(reader, ReadFromMemory, &error));
     if (!gif) return nullptr;
-
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return nullptr;
@@ -77,6 +73,16 @@ std::unique_ptr<Picture> PictureFromGifBytes(const uint8_t* data, size_t size) {
         break;
     }
     if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return nullptr;
+    return gif;
+}
+
+}  // namespace
+
+std::unique_ptr<Picture> PictureFromGifBytes(const uint8_t* data, size_t size) {
+    if (!data || size < 13) return nullptr;
+    MemoryReader reader{data, size, 0};
+    GifHandle gif = OpenToImage(&reader);
+    if (!gif) return nullptr;
     const GifImageDesc& desc = gif->Image;
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (!map || desc.Width <= 0 || desc.Height <= 0) return nullptr;
@@ -92,20 +98,41 @@ std::unique_ptr<Picture> PictureFromGifBytes(const uint8_t* data, size_t size) {
         picture->colors_[static_cast<size_t>(i)] =
             (uint32_t{c.Red} << 16) | (uint32_t{c.Green} << 8) | c.Blue;
     }
-    try {
-        picture->indices_.assign(area, 0);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    for (int y : RowOrder(desc.Height, desc.Interlace)) {
-        GifPixelType* row = picture->indices_.data() + static_cast<size_t>(y) * desc.Width;
-        if (DGifGetLine(gif.get(), row, desc.Width) == GIF_ERROR) {
-            // The row may hold a part of what was decoded; keep it, as viewers do.
-            break;
-        }
-        ++picture->rows_decoded_;
-    }
+    picture->data_.assign(data, data + size);
     return picture;
+}
+
+int Picture::DecodeRows(const std::function<uint8_t*(int)>& into) const {
+    MemoryReader reader{data_.data(), data_.size(), 0};
+    GifHandle gif = OpenToImage(&reader);
+    if (!gif) return 0;
+    std::vector<uint8_t> scratch(static_cast<size_t>(width_));
+    int rows = 0;
+    for (int y : RowOrder(height_, gif->Image.Interlace)) {
+        uint8_t* row = into(y);
+        // On damage the row keeps what was decoded of it, as viewers show it.
+        if (DGifGetLine(gif.get(), row ? row : scratch.data(), width_) == GIF_ERROR) break;
+        ++rows;
+    }
+    return rows;
+}
+
+void Picture::EnsureDecoded() const {
+    if (decoded_) return;
+    decoded_ = true;
+    indices_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0);
+    rows_decoded_ = DecodeRows(
+        [this](int y) { return indices_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_); });
+}
+
+uint8_t Picture::Index(int x, int y) const {
+    EnsureDecoded();
+    return indices_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+}
+
+int Picture::RowsDecoded() const {
+    EnsureDecoded();
+    return rows_decoded_;
 }
 
 bool Picture::Render(DC& dc, int x, int y, int cx, int cy) const {
@@ -113,20 +140,31 @@ bool Picture::Render(DC& dc, int x, int y, int cx, int cy) const {
     if (!b) return false;
     cx = std::min(cx, width_);
     cy = std::min(cy, height_);
-    uint32_t lut[256];
     const bool same_table = b->BitCount() == 8 && b->ColorTable() == colors_;
+    if (!decoded_ && same_table && cx == width_ && x >= 0 && x + width_ <= b->Width()) {
+        // Whole rows fit: they are decoded in place, with no copy and no colour matching.
+        DecodeRows([&](int row) -> uint8_t* {
+            if (row >= cy || y + row < 0 || y + row >= b->Height()) return nullptr;
+            return b->Row(y + row) + x;
+        });
+        return true;
+    }
+    EnsureDecoded();
+    uint32_t lut[256];
     for (int i = 0; i < 256; ++i) {
+        COLORREF c = colors_[static_cast<size_t>(i)];
         if (same_table) {
             lut[i] = static_cast<uint32_t>(i);
-            continue;
+        } else {
+            lut[i] = b->BitCount() <= 8 ? static_cast<uint32_t>(NearestIndex(b->ColorTable(), c)) : c;
         }
-        COLORREF c = colors_[static_cast<size_t>(i)];
-        lut[i] = b->BitCount() <= 8 ? static_cast<uint32_t>(NearestIndex(b->ColorTable(), c)) : c;
     }
     int x0 = std::max(0, -x), x1 = std::min(cx, b->Width() - x);
     for (int row = std::max(0, -y); row < cy && y + row < b->Height(); ++row) {
         const uint8_t* src = indices_.data() + static_cast<size_t>(row) * width_;
-        if (b->BitCount() == 8) {
+        if (same_table && x1 > x0) {
+            std::memcpy(b->Row(y + row) + x + x0, src + x0, static_cast<size_t>(x1 - x0));
+        } else if (b->BitCount() == 8) {
             uint8_t* dst = b->Row(y + row) + x;
             for (int col = x0; col < x1; ++col) dst[col] = static_cast<uint8_t>(lut[src[col]]);
         } else {

@@ -59,6 +59,10 @@ public:
     void ScaleToDestination(int* cx, int* cy);
     void Resize(int client_w, int client_h);
 
+    // The frame as drawn (mirrored as shown) encoded as a one-frame GIF89a;
+    // empty when nothing is loaded.
+    std::vector<uint8_t> EncodeFrame(int frame) const;
+
     // Properties.
     int FrameCount() const { return current_frame_ ? static_cast<int>(frames_.size()) : 0; }
     int32_t ScreenWidth() const { return screen_w_; }

@@ -52,10 +52,10 @@ int ShiftCode(Qt::KeyboardModifiers mods) {
 // The pointer kinds 0..15; 99 is the custom icon.
 Qt::CursorShape PointerShape(int pointer) {
     static const Qt::CursorShape shapes[] = {
-        Qt::ArrowCursor,   Qt::ArrowCursor,     Qt::CrossCursor,     Qt::IBeamCursor,  Qt::ArrowCursor,
-        Qt::SizeAllCursor, Qt::SizeBDiagCursor, Qt::SizeVerCursor,   Qt::SizeFDiagCursor, Qt::SizeHorCursor,
-        Qt::UpArrowCursor, Qt::WaitCursor,      Qt::ForbiddenCursor, Qt::BusyCursor,   Qt::WhatsThisCursor,
-        Qt::SizeAllCursor};
+        Qt::ArrowCursor,     Qt::ArrowCursor,   Qt::CrossCursor,     Qt::IBeamCursor,
+        Qt::ArrowCursor,     Qt::SizeAllCursor, Qt::SizeBDiagCursor, Qt::SizeVerCursor,
+        Qt::SizeFDiagCursor, Qt::SizeHorCursor, Qt::UpArrowCursor,   Qt::WaitCursor,
+        Qt::ForbiddenCursor, Qt::BusyCursor,    Qt::WhatsThisCursor, Qt::SizeAllCursor};
     return pointer >= 0 && pointer < 16 ? shapes[pointer] : Qt::ArrowCursor;
 }
 
@@ -80,6 +80,8 @@ ucAniGIF::ucAniGIF(QWidget* parent) : QWidget(parent) {
 ucAniGIF::~ucAniGIF() {
     if (download_) download_->abort();
     core_.UnloadGIF();
+    // The timers go before the core does: it must not reach them any more.
+    core_.SetHost({});
 }
 
 void ucAniGIF::Fail(const char* operation) {
@@ -223,7 +225,8 @@ void ucAniGIF::LoadAnimatedGIF_Remote(const QString& RemotePath) {
     if (download_) download_->abort();
     if (!network_) network_ = new QNetworkAccessManager(this);
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaxRedirects);
     request.setTransferTimeout(download_timeout_ms_);
     QNetworkReply* reply = network_->get(request);
@@ -245,7 +248,8 @@ void ucAniGIF::LoadAnimatedGIF_Remote(const QString& RemotePath) {
     };
     connect(reply, &QNetworkReply::metaDataChanged, reply,
             [reply, too_big] { too_big(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
-    connect(reply, &QNetworkReply::downloadProgress, reply, [too_big](qint64 received, qint64) { too_big(received); });
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [too_big](qint64 received, qint64) { too_big(received); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { DownloadFinished(reply); });
 }
 
@@ -276,12 +280,14 @@ void ucAniGIF::DownloadFinished(QNetworkReply* reply) {
 QByteArray ucAniGIF::WriteProperties() const {
     PropertyRecord record;
     const auto& bytes = core_.FileBytes();
-    record.Write(QStringLiteral("GIF"), PropertyRecord::kBytes,
-                 QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    record.Write(
+        QStringLiteral("GIF"), PropertyRecord::kBytes,
+        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
     if (MinFrameDelay() != 50) record.Write(QStringLiteral("Delay"), PropertyRecord::kInt16, MinFrameDelay());
     if (Stretch() != 1) record.Write(QStringLiteral("Stretch"), PropertyRecord::kInt32, Stretch());
     if (Loops() != 0) record.Write(QStringLiteral("Loops"), PropertyRecord::kInt32, Loops());
-    if (DelayAnimation() != 1) record.Write(QStringLiteral("DelayLoad"), PropertyRecord::kInt32, DelayAnimation());
+    if (DelayAnimation() != 1)
+        record.Write(QStringLiteral("DelayLoad"), PropertyRecord::kInt32, DelayAnimation());
     if (Mirrored() != 0) record.Write(QStringLiteral("Mirror"), PropertyRecord::kInt32, Mirrored());
     if (!mouse_icon_.isNull()) {
         QByteArray png;
@@ -290,7 +296,8 @@ QByteArray ucAniGIF::WriteProperties() const {
         mouse_icon_.save(&buffer, "PNG");
         record.Write(QStringLiteral("MouseIcon"), PropertyRecord::kPicture, png);
     }
-    if (mouse_pointer_ != 0) record.Write(QStringLiteral("MousePointer"), PropertyRecord::kInt16, mouse_pointer_);
+    if (mouse_pointer_ != 0)
+        record.Write(QStringLiteral("MousePointer"), PropertyRecord::kInt16, mouse_pointer_);
     if (!isEnabled()) record.Write(QStringLiteral("Enabled"), PropertyRecord::kBoolean, false);
     return record.Serialize();
 }
@@ -302,7 +309,8 @@ void ucAniGIF::ReadProperties(const QByteArray& bytes) {
         int value = v.toInt();
         return value >= lo && value <= hi ? value : fallback;
     };
-    const QByteArray gif = record.Read(QStringLiteral("GIF"), PropertyRecord::kBytes, QByteArray()).toByteArray();
+    const QByteArray gif =
+        record.Read(QStringLiteral("GIF"), PropertyRecord::kBytes, QByteArray()).toByteArray();
     core_.SetMinFrameDelay(record.Read(QStringLiteral("Delay"), PropertyRecord::kInt16, 50).toInt());
     core_.SetStretch(in_range(record.Read(QStringLiteral("Stretch"), PropertyRecord::kInt32, 1), 0, 4, 1));
     int delay_load = record.Read(QStringLiteral("DelayLoad"), PropertyRecord::kInt32, 1).toInt();
@@ -311,13 +319,15 @@ void ucAniGIF::ReadProperties(const QByteArray& bytes) {
     core_.ClearError();
     setEnabled(record.Read(QStringLiteral("Enabled"), PropertyRecord::kBoolean, true).toBool());
     QPixmap icon;
-    icon.loadFromData(record.Read(QStringLiteral("MouseIcon"), PropertyRecord::kPicture, QByteArray()).toByteArray());
+    icon.loadFromData(
+        record.Read(QStringLiteral("MouseIcon"), PropertyRecord::kPicture, QByteArray()).toByteArray());
     mouse_icon_ = icon;
     int pointer = record.Read(QStringLiteral("MousePointer"), PropertyRecord::kInt16, 0).toInt();
     mouse_pointer_ = (pointer >= 0 && pointer <= 15) || pointer == 99 ? pointer : 0;
     ApplyCursor();
     if (LoadBytes(gif)) {
-        core_.SetLoops(std::max(0, record.Read(QStringLiteral("Loops"), PropertyRecord::kInt32, core_.Loops()).toInt()));
+        core_.SetLoops(
+            std::max(0, record.Read(QStringLiteral("Loops"), PropertyRecord::kInt32, core_.Loops()).toInt()));
         if (core_.Stretch() == 1 || core_.Stretch() >= 3) SizeToImage();
     }
     update();
@@ -369,19 +379,19 @@ void ucAniGIF::hideEvent(QHideEvent* event) {
 }
 
 void ucAniGIF::mousePressEvent(QMouseEvent* event) {
-    emit MouseDown(ButtonCode(event->button()), ShiftCode(event->modifiers()), float(int(event->position().x())),
-                   float(int(event->position().y())));
+    emit MouseDown(ButtonCode(event->button()), ShiftCode(event->modifiers()),
+                   float(int(event->position().x())), float(int(event->position().y())));
 }
 
 void ucAniGIF::mouseReleaseEvent(QMouseEvent* event) {
-    emit MouseUp(ButtonCode(event->button()), ShiftCode(event->modifiers()), float(int(event->position().x())),
-                 float(int(event->position().y())));
+    emit MouseUp(ButtonCode(event->button()), ShiftCode(event->modifiers()),
+                 float(int(event->position().x())), float(int(event->position().y())));
     if (rect().contains(event->position().toPoint())) emit Click();
 }
 
 void ucAniGIF::mouseMoveEvent(QMouseEvent* event) {
-    emit MouseMove(ButtonCode(event->buttons()), ShiftCode(event->modifiers()), float(int(event->position().x())),
-                   float(int(event->position().y())));
+    emit MouseMove(ButtonCode(event->buttons()), ShiftCode(event->modifiers()),
+                   float(int(event->position().x())), float(int(event->position().y())));
 }
 
 }  // namespace anigif

@@ -30,10 +30,13 @@ class ucAniGIF : public QWidget {
     Q_CLASSINFO("help:FrameCount", "Returns the number of frames within the GIF")
     Q_CLASSINFO("help:ActualWidth", "Original width of the overall GIF image")
     Q_CLASSINFO("help:ActualHeight", "Original height of the overall GIF image")
-    Q_CLASSINFO("help:Stretch",
-                "Returns/sets a value that determines whether a graphic resizes to fit the size of an Image control")
-    Q_CLASSINFO("help:MinFrameDelay", "The minimum number of milliseconds a frame will remain before it is replaced.")
-    Q_CLASSINFO("help:Loops", "The number of loops that will occur before animation stops. Zero will loop infintely")
+    Q_CLASSINFO(
+        "help:Stretch",
+        "Returns/sets a value that determines whether a graphic resizes to fit the size of an Image control")
+    Q_CLASSINFO("help:MinFrameDelay",
+                "The minimum number of milliseconds a frame will remain before it is replaced.")
+    Q_CLASSINFO("help:Loops",
+                "The number of loops that will occur before animation stops. Zero will loop infintely")
     Q_CLASSINFO("help:LoopsRemaining", "Returns remaining number of loops before animation terminates")
     Q_CLASSINFO("help:Mirrored", "Mirrors images either horizontally or vertically")
     Q_CLASSINFO("help:Action", "Start, Stop and Pause animation")
@@ -66,7 +69,10 @@ public:
     ~ucAniGIF() override;
 
     // Design mode builds frame 1 only and keeps the file for storing.
-    void SetUserMode(bool run) { core_host_.user_mode = run; core_.SetHost(core_host_); }
+    void SetUserMode(bool run) {
+        core_host_.user_mode = run;
+        core_.SetHost(core_host_);
+    }
     bool UserMode() const { return core_host_.user_mode; }
     // Remote downloads give up after this long (milliseconds).
     void SetDownloadTimeout(int ms) { download_timeout_ms_ = ms; }

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
@@ -18,6 +19,7 @@
 #include "player/window/MessageBox.hpp"
 #include "player/window/PlayerEvents.hpp"
 #include "player/window/Slider.hpp"
+#include "player/anigif/ucAniGIF.hpp"
 #include "player/window/frmAbout.hpp"
 
 namespace lyrabox {
@@ -213,9 +215,12 @@ void frmMain::CreateControls() {
 
     picAD_ = new QWidget(client_);
     picAD_->setObjectName(QStringLiteral("picAD"));
-    ucAniGIF_ = new ClickArea(picAD_);
+    ucAniGIF_ = new anigif::ucAniGIF(picAD_);
     ucAniGIF_->setObjectName(QStringLiteral("ucAniGIF"));
     ucAniGIF_->resize(X(7500), Y(1500));
+    // The banner comes from the control's stored properties, kept as a resource.
+    QFile banner(QStringLiteral(":/lyrabox/banner.lbxp"));
+    if (banner.open(QIODevice::ReadOnly)) ucAniGIF_->ReadProperties(banner.readAll());
     ucAniGIF_->setCursor(QCursor(QPixmap(QStringLiteral(":/lyrabox/pointer.png")), 1, 1));
 
     stbMain_ = new QStatusBar(this);
@@ -229,7 +234,7 @@ void frmMain::CreateControls() {
     connect(sldTime_, &Slider::MouseDown, this, &frmMain::sldTime_MouseDown);
     connect(sldTime_, &Slider::MouseUp, this, &frmMain::sldTime_MouseUp);
     connect(sldVolume_, &Slider::Scroll, this, &frmMain::sldVolume_Scroll);
-    connect(ucAniGIF_, &ClickArea::Click, this, &frmMain::ucAniGIF_Click);
+    connect(ucAniGIF_, &anigif::ucAniGIF::Click, this, &frmMain::ucAniGIF_Click);
 
     connect(events_, &PlayerEvents::Time, this, &frmMain::cPlayer1_Time);
     connect(events_, &PlayerEvents::position, this, &frmMain::cPlayer1_position);

@@ -15,6 +15,10 @@ class QLabel;
 class QStatusBar;
 class QToolBar;
 
+namespace anigif {
+class ucAniGIF;
+}
+
 namespace lyrabox {
 
 class ClickArea;
@@ -109,7 +113,7 @@ private:
     Slider* sldVolume_ = nullptr;
     QLabel* lblInfo_ = nullptr;
     QWidget* picAD_ = nullptr;
-    ClickArea* ucAniGIF_ = nullptr;
+    anigif::ucAniGIF* ucAniGIF_ = nullptr;
     QStatusBar* stbMain_ = nullptr;
     QPointer<frmAbout> about_;
 };

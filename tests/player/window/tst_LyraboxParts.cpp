@@ -581,7 +581,7 @@ void LyraboxParts::linksOpenTheProgramsAddresses() {
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         Find<QAction>(&w, "tbrMain_Web")->trigger();
         Find<QAction>(&w, "mnuWeb")->trigger();
-        auto* banner = Find<ClickArea>(&w, "ucAniGIF");
+        auto* banner = Find<QWidget>(&w, "ucAniGIF");
         QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(250, 50));
     }
     SetAddressOpener(nullptr);

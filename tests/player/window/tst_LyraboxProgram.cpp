@@ -184,8 +184,27 @@ void LyraboxProgram::screenshotShowsPanelToolbarAndStatusBar() {
     QVERIFY(qGray(shot.pixel(505, shot.height() - 2)) > 150);
     QVERIFY(Count(shot, QRect(0, status_top + 1, 250, status_height), [](QRgb c) { return qGray(c) < 90; }) >
             30);
-    const QRect banner(0, bottom, 510, status_top - bottom + 1);
-    QVERIFY(Count(shot, banner, DarkGrey) * 100 >= banner.width() * banner.height() * 99);
+    // The banner in the area between panel and status bar: its first frame,
+    // the name in green on charcoal, with the window's grey beside it.
+    const QRect area(0, bottom, 510, status_top - bottom + 1);
+    const QRect banner(5, bottom + std::max(0, (area.height() - 100) / 2), 500, std::min(100, area.height()));
+    auto charcoal = [](QRgb c) {
+        return std::abs(qRed(c) - 40) < 4 && std::abs(qGreen(c) - 40) < 4 && std::abs(qBlue(c) - 40) < 4;
+    };
+    QVERIFY(Count(shot, banner, charcoal) > banner.width() * banner.height() / 2);
+    QVERIFY(Count(shot, QRect(banner.x(), banner.y(), 290, banner.height()), Green) > 1500);
+    QVERIFY(Count(shot, QRect(0, bottom, 5, area.height()), DarkGrey) * 100 >= 5 * area.height() * 95);
+    // A few frame delays later its level meters show another frame.
+    const QRect meters(banner.x() + 300, banner.y() + 14, 184, std::max(1, std::min(72, banner.height() - 14)));
+    int changed = 0;
+    for (int tries = 0; tries < 60 && changed <= 100; ++tries) {
+        QTest::qWait(100);
+        const QImage later = grab();
+        changed = 0;
+        for (int y = meters.top(); y <= meters.bottom(); ++y)
+            for (int x = meters.left(); x <= meters.right(); ++x) changed += later.pixel(x, y) != shot.pixel(x, y);
+    }
+    QVERIFY2(changed > 100, qPrintable(QString::number(changed)));
     // The information text in green to the right of the panel.
     QVERIFY(Count(shot, QRect(253, top + 4, 240, 117), Green) > 100);
 }

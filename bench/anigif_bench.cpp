@@ -1,10 +1,11 @@
 // Benchmarks of the animated GIF control's inner machine on a 500 x 100 banner
-// of 64 frames (ffmpeg's test pattern, or the file given):
+// of 64 frames: Lyrabox's own banner, or with --pattern ffmpeg's moving test
+// pattern (every frame whole, the hardest case for the decoder), or the file given:
 //   load      loading every frame into the strip, side by side with Qt's QMovie
 //             reading every frame of the same file (median of the runs)
 //   animate   the banner animating on message-loop timers, each frame drawn
 //             into a 500 x 100 target: CPU time as a share of one core
-// usage: anigif_bench [load|animate|all] [--runs N] [--seconds N] [--file F]
+// usage: anigif_bench [load|animate|all] [--runs N] [--seconds N] [--pattern | --file F]
 #include <QBuffer>
 #include <QByteArray>
 #include <QGuiApplication>
@@ -153,7 +154,8 @@ int BenchAnimate(const std::vector<uint8_t>& bytes, int seconds) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    std::string what = "all", file;
+    std::string what = "all", file = MELLIX_SOURCE_DIR "/player/window/resources/banner.gif";
+    bool pattern = false;
     int runs = 20, seconds = 10;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -163,11 +165,13 @@ int main(int argc, char** argv) {
             seconds = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--file" && i + 1 < argc) {
             file = argv[++i];
+        } else if (a == "--pattern") {
+            pattern = true;
         } else {
             what = a;
         }
     }
-    std::vector<uint8_t> bytes = file.empty() ? MakeBanner() : ReadAll(file);
+    std::vector<uint8_t> bytes = pattern ? MakeBanner() : ReadAll(file);
     if (bytes.empty()) {
         std::fprintf(stderr, "anigif_bench: no banner (ffmpeg missing, or --file unreadable)\n");
         return 2;

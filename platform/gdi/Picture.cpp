@@ -78,18 +78,26 @@ GifHandle OpenToImage(MemoryReader* reader) {
 
 }  // namespace
 
+struct Picture::OpenState {
+    MemoryReader reader{};
+    GifHandle gif;
+};
+
 std::unique_ptr<Picture> PictureFromGifBytes(const uint8_t* data, size_t size) {
     if (!data || size < 13) return nullptr;
-    MemoryReader reader{data, size, 0};
-    GifHandle gif = OpenToImage(&reader);
-    if (!gif) return nullptr;
+    auto picture = std::unique_ptr<Picture>(new Picture);
+    picture->data_.assign(data, data + size);
+    auto state = std::make_shared<Picture::OpenState>();
+    state->reader = {picture->data_.data(), size, 0};
+    state->gif = OpenToImage(&state->reader);
+    if (!state->gif) return nullptr;
+    const GifFileType* gif = state->gif.get();
     const GifImageDesc& desc = gif->Image;
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (!map || desc.Width <= 0 || desc.Height <= 0) return nullptr;
     size_t area = static_cast<size_t>(desc.Width) * static_cast<size_t>(desc.Height);
     if (area > kMaxBitmapBytes) return nullptr;
 
-    auto picture = std::unique_ptr<Picture>(new Picture);
     picture->width_ = desc.Width;
     picture->height_ = desc.Height;
     picture->colors_.assign(256, 0);
@@ -98,20 +106,25 @@ std::unique_ptr<Picture> PictureFromGifBytes(const uint8_t* data, size_t size) {
         picture->colors_[static_cast<size_t>(i)] =
             (uint32_t{c.Red} << 16) | (uint32_t{c.Green} << 8) | c.Blue;
     }
-    picture->data_.assign(data, data + size);
+    picture->open_ = std::move(state);
     return picture;
 }
 
 int Picture::DecodeRows(const std::function<uint8_t*(int)>& into) const {
-    MemoryReader reader{data_.data(), data_.size(), 0};
-    GifHandle gif = OpenToImage(&reader);
-    if (!gif) return 0;
+    std::shared_ptr<OpenState> state = std::move(open_);
+    if (!state) {
+        state = std::make_shared<OpenState>();
+        state->reader = {data_.data(), data_.size(), 0};
+        state->gif = OpenToImage(&state->reader);
+        if (!state->gif) return 0;
+    }
+    GifFileType* gif = state->gif.get();
     std::vector<uint8_t> scratch(static_cast<size_t>(width_));
     int rows = 0;
     for (int y : RowOrder(height_, gif->Image.Interlace)) {
         uint8_t* row = into(y);
         // On damage the row keeps what was decoded of it, as viewers show it.
-        if (DGifGetLine(gif.get(), row ? row : scratch.data(), width_) == GIF_ERROR) break;
+        if (DGifGetLine(gif, row ? row : scratch.data(), width_) == GIF_ERROR) break;
         ++rows;
     }
     return rows;

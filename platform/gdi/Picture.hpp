@@ -35,6 +35,10 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::vector<uint8_t> data_;  // the GIF itself
+    // The decoder as the load left it, at the first image's pixels; the first
+    // decoding goes on from there.
+    struct OpenState;
+    mutable std::shared_ptr<OpenState> open_;
     std::vector<COLORREF> colors_;
     mutable bool decoded_ = false;
     mutable int rows_decoded_ = 0;

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws Lyrabox's animated banner (500 x 100, 32 frames) and writes it as a
+"""Draws Lyrabox's animated banner (500 x 100, 64 frames) and writes it as a
 GIF89a and as the banner control's property record.
 
     python3 make_banner.py RESOURCES_DIR   ->  banner.gif, banner.lbxp
@@ -56,12 +56,20 @@ def text(pixels, s, x, y, scale, color):
         x += 6 * scale
 
 
+def level_at(step, b):
+    return 0.5 + 0.45 * math.sin(step * 0.39 + b * 0.8) * math.cos(step * 0.13 + b * 0.3)
+
+
 def meters(step):
-    """The meter area at one step: BARS bars of 16 segments each."""
+    """The meter area at one step: BARS bars of 16 segments each. Each step
+    moves one group of three neighbouring bars, so a step repaints little."""
     area = [6] * (METERS_W * METERS_H)
     bar_w = METERS_W // BARS
     for b in range(BARS):
-        level = 0.5 + 0.45 * math.sin(step * 0.39 + b * 0.8) * math.cos(step * 0.13 + b * 0.3)
+        group = b // 3
+        # The step at which this bar last moved.
+        moved = step - ((step - group) % 4) if step >= group else 0
+        level = level_at(moved, b)
         lit = max(1, round(level * 16))
         for seg in range(16):
             color = METER_BASE + seg if seg < lit else 1
@@ -151,11 +159,18 @@ def main():
     out = Path(sys.argv[1] if len(sys.argv) > 1 else ".")
     frames = [(0, 0, W, H, first_frame(), 100)]
     previous = meters(0)
-    for step in range(1, 32):
+    for step in range(1, 64):
         area = meters(step)
-        changed = [a if a != p else TRANSPARENT for a, p in zip(area, previous)]
+        changed = [(i % METERS_W, i // METERS_W) for i, (a, p) in enumerate(zip(area, previous)) if a != p]
+        if not changed:
+            changed = [(0, 0)]
+        x0, x1 = min(x for x, _ in changed), max(x for x, _ in changed) + 1
+        y0, y1 = min(y for _, y in changed), max(y for _, y in changed) + 1
+        # Only the rectangle that changed, its unchanged pixels transparent.
+        pixels = [area[y * METERS_W + x] if area[y * METERS_W + x] != previous[y * METERS_W + x] else TRANSPARENT
+                  for y in range(y0, y1) for x in range(x0, x1)]
         previous = area
-        frames.append((METERS_X, METERS_Y, METERS_W, METERS_H, changed, 300 if step == 31 else 8))
+        frames.append((METERS_X + x0, METERS_Y + y0, x1 - x0, y1 - y0, pixels, 300 if step == 63 else 8))
     banner = gif(frames)
     (out / "banner.gif").write_bytes(banner)
     (out / "banner.lbxp").write_bytes(record(banner))

@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 
 #include "platform/msgloop/MessageLoop.hpp"
+#include "player/anigif/ImageToGif.hpp"
 #include "player/anigif/PropertyRecord.hpp"
 
 namespace anigif {
@@ -211,6 +212,15 @@ bool ucAniGIF::LoadAnimatedGIF_Array(const QByteArray& Bytes) {
     if (!LoadBytes(Bytes)) return false;
     if (core_.Stretch() == 1 || core_.Stretch() >= 3) SizeToImage();
     update();
+    return true;
+}
+
+bool ucAniGIF::LoadAnimatedGIF_Picture(const QImage& Picture) {
+    const QByteArray gif = GifFromImage(Picture);
+    if (gif.isEmpty() || !LoadAnimatedGIF_Array(gif)) {
+        Fail("AnimatedGIF");
+        return false;
+    }
     return true;
 }
 

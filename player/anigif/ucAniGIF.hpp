@@ -106,6 +106,8 @@ public:
     Q_INVOKABLE bool LoadAnimatedGIF_File(const QString& FileName);
     Q_INVOKABLE bool LoadAnimatedGIF_Array(const QByteArray& Bytes);
     Q_INVOKABLE void LoadAnimatedGIF_Remote(const QString& RemotePath);
+    // A still picture, shown as a one-frame GIF made of it.
+    Q_INVOKABLE bool LoadAnimatedGIF_Picture(const QImage& Picture);
     Q_INVOKABLE void Refresh() { repaint(); }
 
     // Persistence: the property record, written and read back.

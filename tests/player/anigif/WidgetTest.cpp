@@ -304,6 +304,26 @@ TEST_F(Widget, RemoteLoadsAndRefusalsKeepTheShownGif) {
     EXPECT_EQ(w.FrameCount(), 4);
 }
 
+TEST_F(Widget, AStillPictureLoadsAsOneFrame) {
+    QImage picture(9, 5, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    for (int x = 0; x < 9; ++x) picture.setPixel(x, 1, x < 4 ? 0xFFFF0000 : 0xFF0000FF);
+    ucAniGIF w;
+    w.resize(9, 5);
+    ASSERT_TRUE(w.LoadAnimatedGIF_Picture(picture));
+    EXPECT_EQ(w.FrameCount(), 1);
+    EXPECT_EQ(w.ActualWidth(), 9);
+    w.setStyleSheet(QStringLiteral("background: #123456"));
+    w.setAutoFillBackground(true);
+    const QImage shown = w.grab().toImage();
+    EXPECT_EQ(shown.pixel(0, 1) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(shown.pixel(8, 1) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_NE(shown.pixel(0, 3) & 0xFFFFFF, 0xFF0000u);  // see-through: the background shows
+    ErrorLog log(w);
+    EXPECT_FALSE(w.LoadAnimatedGIF_Picture(QImage()));
+    EXPECT_EQ(log.sources, QStringList{QStringLiteral("Lyrabox.ucAniGIF.AnimatedGIF")});
+}
+
 TEST_F(Widget, TheBannerRecordLoadsTheBanner) {
     QFile banner(QStringLiteral(MELLIX_SOURCE_DIR "/player/window/resources/banner.lbxp"));
     ASSERT_TRUE(banner.open(QIODevice::ReadOnly));

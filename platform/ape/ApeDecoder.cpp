@@ -118,7 +118,8 @@ bool ApeDecoder::Start(const char* path, int* error) {
     bits_ = stream->codecpar->bits_per_coded_sample;
     channels_ = codec_->ch_layout.nb_channels;
     rate_ = codec_->sample_rate;
-    if (!WidthMatches(codec_->sample_fmt, bits_) || channels_ < 1 || channels_ > 2 || rate_ <= 0) return false;
+    if (!WidthMatches(codec_->sample_fmt, bits_) || channels_ < 1 || channels_ > 2 || rate_ <= 0)
+        return false;
 
     total_blocks_ = stream->duration;
     if (stream->codecpar->extradata_size >= 6) {

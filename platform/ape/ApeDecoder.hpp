@@ -55,9 +55,9 @@ private:
     int32_t version_ = 0, level_ = 0, flags_ = 0;
     int64_t total_blocks_ = 0, file_bytes_ = 0;
 
-    int64_t position_ = 0;     // block number of the next block GetData delivers
-    int64_t frame_start_ = 0;  // block number of frame_'s first sample
-    int frame_used_ = 0;       // samples of frame_ already delivered or dropped
+    int64_t position_ = 0;            // block number of the next block GetData delivers
+    int64_t frame_start_ = 0;         // block number of frame_'s first sample
+    int frame_used_ = 0;              // samples of frame_ already delivered or dropped
     int64_t next_decoded_block_ = 0;  // block number of the decoder's next sample
     bool input_done_ = false;
     bool resync_ = true;  // the next packet's own block number starts the count

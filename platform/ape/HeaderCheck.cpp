@@ -72,7 +72,8 @@ bool HeaderFitsFile(int fd, int64_t file_size) {
             return false;
         const int64_t frames = Le32(fields + 12);
         if (frames * kMinBytesPerFrame > file_size || seek_bytes > file_size) return false;
-        return SeekTableFits(fd, start + descriptor + header, std::min(frames, seek_bytes / 4), start, file_size);
+        return SeekTableFits(fd, start + descriptor + header, std::min(frames, seek_bytes / 4), start,
+                             file_size);
     }
     // Before 3.98: a fixed 32-byte header, then the optional fields the flags name.
     const uint16_t flags = Le16(head + 8);

@@ -68,21 +68,33 @@ intptr_t clsDLL::CallFunc(const std::string& fnc, std::span<const Arg> args) con
 
 intptr_t clsDLL::CallPointer(const void* function, std::span<const Arg> args, bool cdecl) {
     if (!function) return 0;
-    std::vector<ffi_type*> types(args.size());
-    std::vector<void*> values(args.size());
+    // Calls run per decoded packet: short lists stay off the heap.
+    constexpr size_t kInline = 16;
+    ffi_type* inline_types[kInline];
+    void* inline_values[kInline];
+    std::vector<ffi_type*> heap_types;
+    std::vector<void*> heap_values;
+    ffi_type** types = inline_types;
+    void** values = inline_values;
+    if (args.size() > kInline) {
+        heap_types.resize(args.size());
+        heap_values.resize(args.size());
+        types = heap_types.data();
+        values = heap_values.data();
+    }
     for (size_t i = 0; i < args.size(); ++i) {
         const Arg& a = args[i];
-        types[i] = a.kind() == Arg::Kind::Real ? &ffi_type_double : IntegerType();
-        // libffi reads each value through its address; the span outlives the call.
-        values[i] = a.kind() == Arg::Kind::Real ? static_cast<void*>(const_cast<double*>(&a.RealRef()))
-                                                : static_cast<void*>(const_cast<intptr_t*>(&a.IntegerRef()));
+        const bool real = a.kind() == Arg::Kind::Real;
+        types[i] = real ? &ffi_type_double : IntegerType();
+        // libffi only reads through these addresses; the span outlives the call.
+        values[i] = real ? static_cast<void*>(const_cast<double*>(&a.RealRef()))
+                         : static_cast<void*>(const_cast<intptr_t*>(&a.IntegerRef()));
     }
     ffi_cif cif;
-    if (ffi_prep_cif(&cif, AbiFor(cdecl), static_cast<unsigned>(args.size()), IntegerType(), types.data()) !=
-        FFI_OK)
+    if (ffi_prep_cif(&cif, AbiFor(cdecl), static_cast<unsigned>(args.size()), IntegerType(), types) != FFI_OK)
         throw std::invalid_argument("libffi cannot describe this call");
     ffi_arg result = 0;  // at least as wide as the result register
-    ffi_call(&cif, reinterpret_cast<void (*)()>(const_cast<void*>(function)), &result, values.data());
+    ffi_call(&cif, reinterpret_cast<void (*)()>(const_cast<void*>(function)), &result, values);
     return static_cast<intptr_t>(result);
 }
 

@@ -25,6 +25,18 @@ clsDLL Load(const char* name) {
     return lib;
 }
 
+// Ten integers and ten doubles, interleaved: more than the registers hold, so
+// the later ones travel on the stack. Each argument weighs differently.
+extern "C" long WeighTwenty(long a0, double d0, long a1, double d1, long a2, double d2, long a3, double d3,
+                            long a4, double d4, long a5, double d5, long a6, double d6, long a7, double d7,
+                            long a8, double d8, long a9, double d9) {
+    const long ints[] = {a0, a1, a2, a3, a4, a5, a6, a7, a8, a9};
+    const double reals[] = {d0, d1, d2, d3, d4, d5, d6, d7, d8, d9};
+    long sum = 0;
+    for (int i = 0; i < 10; ++i) sum += ints[i] * (i + 1) + long(reals[i] * 1000) * (i + 11);
+    return sum;
+}
+
 }  // namespace
 
 TEST(DllCall, CallsIntoLibcAndLibmGiveTheirResults) {
@@ -187,4 +199,15 @@ TEST(DllCall, CallsByAddressAndANullAddressCallsNothing) {
     std::vector<Arg> args{"seven77"};
     EXPECT_EQ(clsDLL::CallPointer(libc.Export("strlen"), args), 7);
     EXPECT_EQ(clsDLL::CallPointer(nullptr, args), 0);
+}
+
+TEST(DllCall, LongListsOfMixedArgumentsArriveInOrder) {
+    std::vector<Arg> args;
+    long expected = 0;
+    for (int i = 0; i < 10; ++i) {
+        args.emplace_back(long(-3 * i - 1));
+        args.emplace_back(0.5 + i);
+        expected += long(-3 * i - 1) * (i + 1) + long((0.5 + i) * 1000) * (i + 11);
+    }
+    EXPECT_EQ(clsDLL::CallPointer(reinterpret_cast<const void*>(&WeighTwenty), args), expected);
 }

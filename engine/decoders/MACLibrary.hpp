@@ -1,7 +1,7 @@
-// The Monkey's Audio decoder library (libmellix-ape.so.1), bound by name the
-// first time an APE file is opened. Without the library or one of its
-// functions, opening fails with run-time error 1, "Export missing!", and
-// nothing but APE files is affected.
+// The Monkey's Audio decoder library (libmellix-ape.so.1), loaded by name the
+// first time an APE file is opened and called through the library caller.
+// Without the library or one of its functions, opening throws
+// dll::ExportMissing (1, "Export missing!"), and only APE files are refused.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +9,14 @@
 #include <string>
 
 #include "platform/ape/APEDecompress.h"
+#include "platform/dll/clsDLL.hpp"
 
 namespace engine {
 
 class MACLibrary {
 public:
-    // The bound library; throws RuntimeError when it cannot be bound.
+    // The library, loaded on the first call (again on later calls while it
+    // cannot be found): beside the engine first, then on the loader's path.
     static MACLibrary& Bound();
 
     struct Destroyer {
@@ -30,16 +32,7 @@ public:
     void Seek(const Decoder& decoder, int64_t block) const;
 
 private:
-    decltype(&c_APEDecompress_Create) create_ = nullptr;
-    decltype(&c_APEDecompress_GetInfo) get_info_ = nullptr;
-    decltype(&c_APEDecompress_GetData) get_data_ = nullptr;
-    decltype(&c_APEDecompress_Seek) seek_ = nullptr;
-    decltype(&c_APEDecompress_Destroy) destroy_ = nullptr;
+    dll::clsDLL dll_;
 };
-
-// The address of an export of libmellix-ape.so.1, nullptr when the library or
-// the export cannot be found. The library is looked for beside the engine
-// first, then on the loader's search path.
-void* FindMACExport(const char* name);
 
 }  // namespace engine

@@ -218,6 +218,8 @@ int64_t ApeDecoder::Decode(uint8_t* out, int64_t blocks, int* error) {
     *error = APE_ERROR_SUCCESS;
     const int align = BlockAlign();
     int64_t done = 0;
+    // A damaged frame may decode to more than the header counts: the file ends where it says.
+    blocks = std::min(blocks, std::max<int64_t>(total_blocks_ - position_, 0));
     while (done < blocks) {
         if (frame_used_ >= frame_->nb_samples) {
             if (!NextFrame(error)) break;

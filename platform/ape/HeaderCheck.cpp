@@ -42,18 +42,24 @@ int64_t HeaderStart(int fd, int64_t file_size) {
     return at;
 }
 
-// Every seek position (plus the bytes before the header) lies inside the file.
-bool SeekTableFits(int fd, int64_t offset, int64_t entries, int64_t junk, int64_t file_size) {
+// Every frame (its seek position plus the bytes before the header) starts
+// inside the file, and the last one ends before the stored WAV tail: without
+// that the demuxer sizes the last frame from the header's block count.
+bool SeekTableFits(int fd, int64_t offset, int64_t entries, int64_t junk, int64_t wav_tail,
+                   int64_t file_size) {
     if (offset < 0 || offset + entries * 4 > file_size) return false;
     std::vector<uint8_t> chunk(4096);
+    int64_t last = 0;
     for (int64_t done = 0; done < entries;) {
         const int64_t n = std::min<int64_t>(entries - done, int64_t(chunk.size() / 4));
         if (!ReadAt(fd, offset + done * 4, chunk.data(), size_t(n * 4))) return false;
-        for (int64_t i = 0; i < n; ++i)
-            if (junk + Le32(&chunk[size_t(i * 4)]) > file_size) return false;
+        for (int64_t i = 0; i < n; ++i) {
+            last = junk + Le32(&chunk[size_t(i * 4)]);
+            if (last >= file_size) return false;
+        }
         done += n;
     }
-    return true;
+    return entries == 0 || last + wav_tail + 4 <= file_size;  // at least one 32-bit word of data
 }
 
 }  // namespace
@@ -73,11 +79,11 @@ bool HeaderFitsFile(int fd, int64_t file_size) {
         const int64_t frames = Le32(fields + 12);
         if (frames * kMinBytesPerFrame > file_size || seek_bytes > file_size) return false;
         return SeekTableFits(fd, start + descriptor + header, std::min(frames, seek_bytes / 4), start,
-                             file_size);
+                             Le32(head + 32), file_size);
     }
     // Before 3.98: a fixed 32-byte header, then the optional fields the flags name.
     const uint16_t flags = Le16(head + 8);
-    const int64_t wav_header = Le32(head + 16), frames = Le32(head + 24);
+    const int64_t wav_header = Le32(head + 16), wav_tail = Le32(head + 20), frames = Le32(head + 24);
     if (frames * kMinBytesPerFrame > file_size) return false;
     int64_t at = start + 32;
     if (flags & kFlagHasPeakLevel) at += 4;
@@ -88,7 +94,7 @@ bool HeaderFitsFile(int fd, int64_t file_size) {
     }
     if (entries * 4 > file_size) return false;
     if (!(flags & kFlagCreateWavHeader)) at += wav_header;
-    return SeekTableFits(fd, at, std::min(entries, frames), start, file_size);
+    return SeekTableFits(fd, at, std::min(entries, frames), start, wav_tail, file_size);
 }
 
 }  // namespace apelib

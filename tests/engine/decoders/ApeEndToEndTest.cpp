@@ -112,6 +112,36 @@ INSTANTIATE_TEST_SUITE_P(Files, ApeStartTest,
                              return n;
                          });
 
+// `mellix play` on the null device prints "time=S position=MS" as the events
+// arrive: after a start at 30 s every position is the true time, never
+// behind by more than 250 ms, never ahead by more than what has played and
+// a second of slack for a busy machine.
+TEST(ApeEndToEndTest, PositionIsTheTrueTimeAfterASeek) {
+    REQUIRE_PLAYER();
+    for (const char* name : {"long/bench-60s-16bit-L2000.ape", "long/hi-20s-24bit-96k-L3000.ape"}) {
+        const std::string file = apefixtures::kDir + "/" + name;
+        if (!std::filesystem::exists(file)) continue;
+        SCOPED_TRACE(name);
+        const int start_ms = std::string(name).find("60s") != std::string::npos ? 30000 : 12000;
+        constexpr int kPlayMs = 1500;
+        const clitest::Outcome r =
+            clitest::RunMellix({"play", file, "--device", "null", "--start-ms", std::to_string(start_ms),
+                                "--stop-after-ms", std::to_string(kPlayMs)},
+                               std::chrono::milliseconds(30000));
+        ASSERT_EQ(r.status, 0) << r.Describe();
+        int seen = 0;
+        for (const std::string& line : clitest::Lines(r.out)) {
+            int sec = 0, position = 0;
+            if (std::sscanf(line.c_str(), "time=%d position=%d", &sec, &position) != 2 || position == 0)
+                continue;
+            ++seen;
+            EXPECT_GE(position, start_ms - 250) << line;
+            EXPECT_LE(position, start_ms + kPlayMs + 1000) << line;
+        }
+        EXPECT_GT(seen, 0) << r.Describe();
+    }
+}
+
 TEST(ApeEndToEndTest, InfoShowsTheAPETagInUnicode) {
     REQUIRE_PLAYER();
     const std::string file = apefixtures::kDir + "/gen/tagged-then-id3v1.ape";

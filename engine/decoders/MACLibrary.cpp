@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace engine {
 
@@ -23,7 +24,9 @@ std::string EngineFolder() {
 }  // namespace
 
 MACLibrary& MACLibrary::Bound() {
-    static MACLibrary library;  // kept for the life of the process, as the decoders are
+    static MACLibrary library;  // kept for the life of the process
+    static std::mutex loading;  // players on different threads may open their first APE file at once
+    std::lock_guard<std::mutex> lock(loading);
     if (!library.dll_.Loaded()) {
         // The copy built with this engine wins over one elsewhere on the path.
         const std::string folder = EngineFolder();

@@ -153,6 +153,37 @@ TEST(ApeEndToEndTest, InfoShowsTheAPETagInUnicode) {
     EXPECT_NE(r.out.find(R"("duration_ms":1500)"), std::string::npos) << r.out;
 }
 
+// An installed layout: the program in bin/, the engine in lib/. The decoder
+// library is found beside the engine; without it only APE files are refused.
+TEST(ApeEndToEndTest, TheDecoderLibraryIsFoundBesideTheEngineAndOnlyAPEFilesNeedIt) {
+    REQUIRE_PLAYER();
+    const std::string ape = apefixtures::kDir + "/gen/ape-16bit-1ch-44100-L3000.ape";
+    TempDir dir;
+    const std::string wav = dir.File("tone.wav");
+    ASSERT_EQ(testmedia::Run("sox -n -r 8000 -c 1 -b 16 " + wav + " synth 0.5 sine 440"), 0);
+    namespace fs = std::filesystem;
+    fs::create_directories(dir.File("bin"));
+    fs::create_directories(dir.File("lib"));
+    fs::copy_file(clitest::kMellix, dir.File("bin/mellix"));
+    fs::copy_file(MELLIX_BINARY_DIR "/lib/libmellix.so", dir.File("lib/libmellix.so"));
+    // A private class registry, so the program takes the engine from ../lib.
+    auto run = [&](const std::string& file) {
+        return clitest::Child(
+                   {"env", "XDG_DATA_HOME=" + dir.File("data"), dir.File("bin/mellix"), "info", file})
+            .Wait(std::chrono::seconds(20));
+    };
+    clitest::Outcome r = run(ape);
+    EXPECT_EQ(r.status, 2) << r.Describe();
+    EXPECT_EQ(r.err, "error 5: Can't open source file.\n");
+    r = run(wav);
+    EXPECT_EQ(r.status, 0) << r.Describe();
+
+    fs::copy_file(MELLIX_BINARY_DIR "/lib/libmellix-ape.so.1", dir.File("lib/libmellix-ape.so.1"));
+    r = run(ape);
+    EXPECT_EQ(r.status, 0) << r.Describe();
+    EXPECT_NE(r.out.find("duration_ms: 1500"), std::string::npos) << r.out;
+}
+
 // ---- damaged files ------------------------------------------------------------------------
 // The program runs under a 1 GiB address-space cap, so a runaway allocation
 // fails loudly instead of swapping.

@@ -24,7 +24,8 @@ std::string EngineFolder() {
 }  // namespace
 
 MACLibrary& MACLibrary::Bound() {
-    static MACLibrary library;  // kept for the life of the process
+    // Never destroyed: a decoder released during the process's exit may still call it.
+    static MACLibrary& library = *new MACLibrary;
     static std::mutex loading;  // players on different threads may open their first APE file at once
     std::lock_guard<std::mutex> lock(loading);
     if (!library.dll_.Loaded()) {

@@ -35,6 +35,8 @@ MACLibrary& MACLibrary::Bound() {
             library.dll_.LoadDLL(kLibraryName);
         library.dll_.IsCDECL(true);
     }
+    // Nothing calls through the object while it is not loaded: a later load may not overlap a call.
+    if (!library.dll_.Loaded()) throw dll::ExportMissing("c_APEDecompress_Create");
     return library;
 }
 

@@ -17,6 +17,7 @@ class MACLibrary {
 public:
     // The library, loaded on the first call (again on later calls while it
     // cannot be found): beside the engine first, then on the loader's path.
+    // Throws dll::ExportMissing while it cannot be loaded.
     static MACLibrary& Bound();
 
     struct Destroyer {

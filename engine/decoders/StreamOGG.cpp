@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/core/StreamContract.hpp"
+#include "engine/decoders/VorbisPcm.hpp"
 #include "engine/decoders/modFileAccess.hpp"
 #include "engine/decoders/modFunctions.hpp"
 #include "engine/decoders/modMultimediaAPI.hpp"
@@ -29,12 +31,7 @@ int32_t FramesToMs(int64_t frames, int32_t rate) {
 
 StreamOGG::StreamOGG(const OggLibraryNames& names) : libs_(names) {}
 
-StreamOGG::~StreamOGG() {
-    try {
-        Close();
-    } catch (...) {  // a library without ov_clear: nothing more can be released
-    }
-}
+StreamOGG::~StreamOGG() { Close(); }
 
 STREAM_ERR StreamOGG::Open(const std::string& path) {
     if (!libs_.Ready()) return STREAM_NOT_SUPPORTED;
@@ -98,14 +95,14 @@ void StreamOGG::ReadComments() {
 }
 
 void StreamOGG::Close() {
-    if (opened_) {
-        opened_ = false;
-        file_ = 0;  // ov_clear closes it
-        libs_.OvClear(state_.get());
-    } else if (file_ != 0) {
-        intptr_t file = file_;
-        file_ = 0;
-        libs_.Fclose(file);
+    const bool opened = std::exchange(opened_, false);
+    const intptr_t file = std::exchange(file_, 0);
+    try {
+        if (opened)
+            libs_.OvClear(state_.get());  // which also closes the file
+        else if (file != 0)
+            libs_.Fclose(file);
+    } catch (const dll::ExportMissing&) {  // a library without the export holds nothing to release
     }
 }
 
@@ -113,16 +110,17 @@ STREAM_ERR StreamOGG::ReadData(void* buffer, int32_t bytes, int32_t* bytesRead) 
     *bytesRead = 0;
     if (!opened_) return STREAM_INVALID_SOURCE;
     if (end_reached_) return STREAM_END_OF_STREAM;
-    // vorbisfile delivers whole sample frames only.
-    const int32_t wanted = bytes > 0 ? bytes - bytes % FrameBytes() : 0;
-    auto* out = static_cast<char*>(buffer);
-    int32_t total = 0;
+    // Whole sample frames only.
+    const int32_t wanted = bytes > 0 ? bytes / FrameBytes() : 0;
+    auto* out = static_cast<unsigned char*>(buffer);
+    int32_t done = 0;
     int holes = 0;
     STREAM_ERR result = STREAM_OK;
     // One library call yields at most a packet; fill as much as asked.
-    while (total < wanted) {
+    while (done < wanted) {
+        float** pcm = nullptr;
         int link = 0;
-        const long n = libs_.OvRead(state_.get(), out + total, wanted - total, &link);
+        const long n = libs_.OvReadFloat(state_.get(), &pcm, wanted - done, &link);
         if (n == 0) {
             end_reached_ = true;
             result = STREAM_END_OF_STREAM;
@@ -134,18 +132,18 @@ STREAM_ERR StreamOGG::ReadData(void* buffer, int32_t bytes, int32_t* bytesRead) 
             break;
         }
         if (link < 0 || link >= playable_links_) {
-            // A link of another rate or channel count: these bytes are not
+            // A link of another rate or channel count: these samples are not
             // of this stream's format, and nothing after them plays.
-            end_reached_ = true;
             result = STREAM_READ_ERROR;
             break;
         }
-        const int32_t got = static_cast<int32_t>(std::min<long>(n, wanted - total));
-        total += got;
-        frames_ += got / FrameBytes();
+        const int32_t got = static_cast<int32_t>(std::min<long>(n, wanted - done));
+        FloatToPcm16(pcm, channels_, size_t(got), out + size_t(done) * size_t(FrameBytes()));
+        done += got;
+        frames_ += got;
     }
     if (result == STREAM_READ_ERROR) end_reached_ = true;
-    *bytesRead = total;
+    *bytesRead = done * FrameBytes();
     return result;
 }
 

@@ -303,6 +303,23 @@ TEST(ApeDecompressDamageTest, TruncatedCopiesAreRefusedOrDecodedToWhereTheyEnd) 
     }
 }
 
+TEST(ApeDecompressDamageTest, RandomBytesChangedAreRefusedOrDecodedWithinTheFile) {
+    REQUIRE_APE_FIXTURES();
+    TempDir dir;
+    std::mt19937 random(5150);
+    for (const char* source : {"/mac-399.ape", "/gen/ape-8bit-2ch-22050-L2000.ape", "/gen/tagged-utf8.ape"}) {
+        const Bytes good = testmedia::ReadAll(apefixtures::kDir + source);
+        for (int copy = 0; copy < 20; ++copy) {
+            Bytes bad = good;
+            // Half the copies are hit in the header and seek table, half anywhere.
+            const size_t span = copy % 2 ? bad.size() : std::min<size_t>(bad.size(), 400);
+            for (int hits = 1 + int(random() % 8); hits > 0; --hits) bad[random() % span] = uint8_t(random());
+            SCOPED_TRACE(std::string(source) + " copy " + std::to_string(copy));
+            ExpectHandled(Write(dir, "flip.ape", bad), bad.size());
+        }
+    }
+}
+
 TEST(ApeDecompressDamageTest, TheWatchSeesFfmpegsAllocations) {
     REQUIRE_APE_FIXTURES();
     allocwatch::Reset();

@@ -33,6 +33,7 @@ private slots:
     void cleanup();
     void openWavShowsItsFactsAndPlays();
     void openMp3ShowsItsFactsAndPlays();
+    void openApeShowsItsFactsAndPlays();
     void playPauseStopFollowTheStateTable();
     void timeEventsUpdateTheTimeLabel();
     void releasingTheSeekSliderSeeks();
@@ -148,6 +149,20 @@ void LyraboxWindow::openMp3ShowsItsFactsAndPlays() {
     QCOMPARE(lines[3], QStringLiteral("Bitrae: 128000"));
     QCOMPARE(lines[4], QStringLiteral("Duration: 00:10"));
     QVERIFY(Slider("sldTime")->maximum() >= 10500 && Slider("sldTime")->maximum() < 10700);
+    QCOMPARE(play.size(), 1);
+    QCOMPARE(Commands(), QStringLiteral("011"));
+}
+
+void LyraboxWindow::openApeShowsItsFactsAndPlays() {
+    const QString ape = QStringLiteral(MELLIX_SOURCE_DIR "/../shared/fixtures/ape/gen/tagged-utf8.ape");
+    if (!QFile::exists(ape)) QSKIP("the APE fixtures are absent");
+    QSignalSpy play(w_->Events(), &PlayerEvents::Play);
+    Open(ape);
+    QCOMPARE(boxes_->Texts(), QStringList());
+    QCOMPARE(Label("lblInfo")->text(), QStringLiteral("File: %1\nChannels: 2\nSample Rate: 44100\n"
+                                                      "Bitrae: 351000\nDuration: 00:01")
+                                           .arg(ape));
+    QCOMPARE(Slider("sldTime")->maximum(), 1500);
     QCOMPARE(play.size(), 1);
     QCOMPARE(Commands(), QStringLiteral("011"));
 }
@@ -349,7 +364,8 @@ void LyraboxWindow::theRealOpenDialog() {
     Action("mnuOpen")->trigger();
     QCOMPARE(seen.title, QStringLiteral("Open APE, MP3 File"));
     QCOMPARE(seen.filters,
-             (QStringList{"Audio Files (*.ape *.mp3)", "APE File (*.APE)", "MP3 File (*.MP3)"}));
+             (QStringList{"Audio Files (*.ape *.mp3 *.ogg)", "APE File (*.APE)", "MP3 File (*.MP3)",
+                          "Ogg Vorbis File (*.OGG)"}));
     QCOMPARE(seen.mode, QFileDialog::ExistingFiles);
     QCOMPARE(w_->CurrentFile(), wav3_);
     QVERIFY(Label("lblInfo")->text().startsWith(QStringLiteral("File: ") + wav3_));

@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <QDBusAbstractAdaptor>
-#include <QDBusContext>
-#include <QDBusError>
 #include <QDBusMessage>
 #include <QFileInfo>
 #include <QTimer>
@@ -53,7 +51,7 @@ private:
 };
 
 // org.mpris.MediaPlayer2.Player: what plays and the commands on it.
-class MprisPlayerAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
+class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
@@ -95,10 +93,8 @@ public slots:
     void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {
         service_->SetPosition(TrackId, Position);
     }
-    void OpenUri(const QString& Uri) {
-        if (!service_->OpenUri(Uri))
-            sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("Only local files (file:) can be opened"));
-    }
+    // Anything but a local file is ignored, as the interface allows.
+    void OpenUri(const QString& Uri) { service_->OpenUri(Uri); }
 
 signals:
     void Seeked(qlonglong Position);

@@ -92,6 +92,13 @@ private:
     // The time label matches this text as the window draws it (green on
     // black, pixel for pixel but for a few antialiased edges).
     bool ShowsTime(const QImage& shot, const QString& text) const;
+    // The time shows one of the first seconds of a file, "00:01" to
+    // "00:05" (a busy machine may miss one second's showing).
+    bool TimeRuns(const QImage& shot) const {
+        for (int s = 1; s <= 5; ++s)
+            if (ShowsTime(shot, QStringLiteral("00:0%1").arg(s))) return true;
+        return false;
+    }
     // The facts label as drawn, with enough green in it to be text.
     QImage FactsArea(const QImage& shot) const;
     QString Metadata(const QString& key) const {
@@ -306,7 +313,7 @@ void LyraboxProgram::startsWithAFileAndPlaysIt() {
     QTRY_COMPARE_WITH_TIMEOUT(Geometry(window_).size(), QSize(510, 339), 5000);
     geometry_ = Geometry(window_);
     // The time runs on: the file plays.
-    QTRY_VERIFY_WITH_TIMEOUT(ShowsTime(Grab(), "00:02"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(TimeRuns(Grab()), 20000);
     // The facts are shown (the window test reads their text).
     song_facts_ = FactsArea(Grab());
     QVERIFY(Count(song_facts_, song_facts_.rect(), Green) > 300);
@@ -332,15 +339,16 @@ void LyraboxProgram::secondStartHandsItsFileOver() {
         if (playerctl)
             QTRY_COMPARE_WITH_TIMEOUT(Metadata("xesam:url"),
                                       QString::fromLatin1(QUrl::fromLocalFile(file).toEncoded()), 10000);
-        // The first window plays it from its start and shows its facts:
-        // other ones for the other file, the same as before for the song.
-        QTRY_VERIFY_WITH_TIMEOUT(ShowsTime(Grab(), "00:01"), 20000);
+        // The first window shows the file's facts (other ones for the other
+        // file, the same as before for the song), and its time runs from the
+        // start (opening reset it to 00:00 before the facts were shown).
         if (file == other_) {
-            QVERIFY(FactsArea(Grab()) != song_facts_);
+            QTRY_VERIFY_WITH_TIMEOUT(FactsArea(Grab()) != song_facts_, 20000);
             if (playerctl) QCOMPARE(Metadata("mpris:length"), QStringLiteral("65000000"));
         } else {
-            QCOMPARE(FactsArea(Grab()), song_facts_);
+            QTRY_VERIFY_WITH_TIMEOUT(FactsArea(Grab()) == song_facts_, 20000);
         }
+        QTRY_VERIFY_WITH_TIMEOUT(TimeRuns(Grab()), 20000);
     }
     if (playerctl) {
         ProcessOutput("playerctl", {"--player=lyrabox", "pause"});

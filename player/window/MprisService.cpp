@@ -323,10 +323,7 @@ bool MprisService::OpenUri(const QString& uri) {
 void MprisService::SetVolume(double volume) {
     if (window_gone_ || std::isnan(volume)) return;
     const int value = static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100));
-    try {
-        window_.DoSetVolume(value);
-    } catch (...) {
-    }
+    window_.DoSetVolume(value);
 }
 
 void MprisService::Raise() {

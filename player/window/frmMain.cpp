@@ -582,8 +582,9 @@ void frmMain::BringToFront() {
 }
 
 void frmMain::DoSetVolume(int value) {
-    sldVolume_->setValue(value);
-    cPlayer1_.SetVolume(sldVolume_->value());
+    Routine r("frmMain", "DoSetVolume");
+    r.Step(100, [&] { sldVolume_->setValue(value); });
+    r.Step(102, [&] { cPlayer1_.SetVolume(sldVolume_->value()); });
 }
 
 int frmMain::Volume() const { return sldVolume_->value(); }

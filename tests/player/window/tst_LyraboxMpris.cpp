@@ -341,9 +341,13 @@ void LyraboxMpris::positionAndSeekingMatchTheEngine() {
     QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(3, slider->height() / 2));
     QTRY_COMPARE_WITH_TIMEOUT(seeked_, QList<qlonglong>{50000000}, 5000);
 
-    // Seeking past the end ends playback.
-    Ctl({"position", "100+"});
+    // The farthest seeks a caller can ask for: back to the start, or past
+    // the end, which ends playback.
+    QCOMPARE(CallMethod(kPlayer, "Seek", {"int64:-9223372036854775808"}), 0);
+    QCOMPARE(w_->Player().Position(), 0);
+    QCOMPARE(CallMethod(kPlayer, "Seek", {"int64:9223372036854775807"}), 0);
     QCOMPARE(Ctl({"status"}), QStringLiteral("Stopped"));
+    QCOMPARE(Commands(), QStringLiteral("100"));
     QCOMPARE(boxes_->Texts(), QStringList());
 }
 
@@ -361,6 +365,11 @@ void LyraboxMpris::volumeBothWays() {
     QTRY_VERIFY_WITH_TIMEOUT(changed_keys_.contains(QStringLiteral("Volume")), 5000);
     // Out of range is held to the ends.
     Ctl({"volume", "3"});
+    QCOMPARE(volume->value(), 100);
+    // Not a number changes nothing.
+    QCOMPARE(CallMethod("org.freedesktop.DBus.Properties", "Set",
+                        {"string:" + kPlayer, "string:Volume", "variant:double:nan"}),
+             0);
     QCOMPARE(volume->value(), 100);
     // The user's own change is what the desktop reads.
     volume->setFocus();

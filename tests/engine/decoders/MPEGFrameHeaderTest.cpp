@@ -104,10 +104,19 @@ TEST(XingHeader, FieldsPastTheFrameReadAsZero) {
     EXPECT_EQ(x.quality, 0u);
 }
 
-TEST(XingHeader, OnlyXingCountsButInfoFramesAreNoAudio) {
+TEST(XingHeader, InfoIsTheSameHeaderForAConstantBitRate) {
     Bytes info = XingFrame(1, 5, 0, 0, 0);
     std::copy_n("Info", 4, info.begin() + 36);
-    EXPECT_FALSE(ReadXingHeader(info.data(), info.size()).found);
+    XingInfo x = ReadXingHeader(info.data(), info.size());
+    EXPECT_TRUE(x.found);
+    EXPECT_TRUE(x.cbr);
+    EXPECT_EQ(x.frames, 5u);
+    EXPECT_FALSE(ReadXingHeader(XingFrame(1, 5, 0, 0, 0).data(), 417).cbr);
+    // "Info" only counts where encoders put it; "Xing" anywhere in the frame.
+    Bytes elsewhere = XingFrame(1, 5, 0, 0, 0);
+    std::copy_n("Info", 4, elsewhere.begin() + 100);
+    std::copy_n("Xinf", 4, elsewhere.begin() + 36);
+    EXPECT_FALSE(ReadXingHeader(elsewhere.data(), elsewhere.size()).found);
     EXPECT_TRUE(IsInfoFrame(DecodeFrameHeader(info.data()), info.data(), info.size()));
     Bytes audio(417, 0x11);
     std::copy_n(Bytes{0xFF, 0xFB, 0x90, 0x64}.begin(), 4, audio.begin());

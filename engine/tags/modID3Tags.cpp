@@ -252,15 +252,6 @@ int64_t TagEnd(const FileRecord& file, int64_t offset) {
     return end;
 }
 
-// The fields `info` leaves empty, from `more`.
-void FillMissingFields(ID3TagInfo& info, const ID3TagInfo& more) {
-    for (std::string ID3TagInfo::*field :
-         {&ID3TagInfo::Artist, &ID3TagInfo::Album, &ID3TagInfo::Title, &ID3TagInfo::Year, &ID3TagInfo::Genre,
-          &ID3TagInfo::Comment, &ID3TagInfo::Track, &ID3TagInfo::EncodedBy, &ID3TagInfo::URL,
-          &ID3TagInfo::Copyright, &ID3TagInfo::Composer, &ID3TagInfo::OriginalArtist})
-        if ((info.*field).empty()) info.*field = more.*field;
-}
-
 }  // namespace
 
 void ClearTagInfo(ID3TagInfo& info) {
@@ -443,10 +434,22 @@ bool ReadID3v1Tag(const std::string& path, ID3TagInfo& info) {
     return true;
 }
 
+void FillMissingFields(ID3TagInfo& info, const ID3TagInfo& more) {
+    for (std::string ID3TagInfo::*field :
+         {&ID3TagInfo::Artist, &ID3TagInfo::Album, &ID3TagInfo::Title, &ID3TagInfo::Year, &ID3TagInfo::Genre,
+          &ID3TagInfo::Comment, &ID3TagInfo::Track, &ID3TagInfo::EncodedBy, &ID3TagInfo::URL,
+          &ID3TagInfo::Copyright, &ID3TagInfo::Composer, &ID3TagInfo::OriginalArtist})
+        if ((info.*field).empty()) info.*field = more.*field;
+}
+
 void LoadID3Tags(const std::string& path, StreamTags& tags) {
     tags.ClearTags();
     ID3TagInfo info;
     if (!ReadID3v2Tag(path, info) && !ReadID3v1Tag(path, info)) return;
+    PublishTags(info, tags);
+}
+
+void PublishTags(const ID3TagInfo& info, StreamTags& tags) {
     tags.AddTag("artist", info.Artist);
     tags.AddTag("album", info.Album);
     tags.AddTag("title", info.Title);

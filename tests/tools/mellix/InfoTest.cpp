@@ -96,14 +96,10 @@ const ErrorCase kErrorCases[] = {
     {"info_json_flac", {"info", "--json", "@flac"}, 2, "error 4: Format not support.\n", ""},
     {"info_missing", {"info", "@missing"}, 2, "error 5: Can't open source file.\n", ""},
     {"info_not_riff", {"info", "@text"}, 2, "error 5: Can't open source file.\n", ""},
-    // The decoder opened a float file; only the output cannot take it: facts,
-    // then the error, and the facts count.
-    {"info_float", {"info", "@float"}, 0, "error 6: Can't init stream.\n", nullptr},
-    {"info_json_float",
-     {"info", "--json", "@float"},
-     0,
-     "error 6: Can't init stream.\n",
-     "{\"channels\":1,\"samplerate\":44100,\"bitrate\":1411200,\"duration_ms\":250,\"tags\":[]}\n"},
+    // The decoder opened a float file but the output cannot take it: the
+    // player's error and no facts.
+    {"info_float", {"info", "@float"}, 2, "error 6: Can't init stream.\n", ""},
+    {"info_json_float", {"info", "--json", "@float"}, 2, "error 6: Can't init stream.\n", ""},
     {"decode_flac", {"decode", "@flac", "-o", "@out"}, 2, "error 4: Format not support.\n", ""},
     {"decode_missing", {"decode", "@missing", "-o", "@out"}, 2, "error 5: Can't open source file.\n", ""},
     {"decode_float", {"decode", "@float", "-o", "@out"}, 1, "error 6: Can't init stream.\n", ""},
@@ -144,17 +140,16 @@ TEST_P(CommandErrorTest, ReportsThePlayersError) {
 INSTANTIATE_TEST_SUITE_P(Files, CommandErrorTest, ::testing::ValuesIn(kErrorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(InfoFloatTest, TextFactsComeWithTheOutputError) {
+TEST(InfoFloatTest, TheOutputErrorComesWithoutFacts) {
     TempDir dir;
     const std::string flt = dir.File("float.wav");
     ASSERT_EQ(
         testmedia::Run("sox -n -r 48000 -c 2 -e floating-point -b 32 " + Quote(flt) + " synth 1.5 sine 440"),
         0);
     const clitest::Outcome r = RunMellix({"info", flt});
-    EXPECT_EQ(r.status, 0) << r.Describe();
+    EXPECT_EQ(r.status, 2) << r.Describe();
     EXPECT_EQ(r.err, "error 6: Can't init stream.\n");
-    EXPECT_EQ(r.out,
-              "file: " + flt + "\nchannels: 2\nsamplerate: 48000\nbitrate: 3072000\nduration_ms: 1500\n");
+    EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -72,7 +73,7 @@ bool IsComment(const std::string& id) { return id == "COMM" || id == "COM " || i
 
 // A comment frame's short description and its text.
 struct CommentParts {
-    std::string description, text;
+    std::string language, description, text;
 };
 
 CommentParts DecodeComment(const uint8_t* content, size_t length) {
@@ -80,7 +81,8 @@ CommentParts DecodeComment(const uint8_t* content, size_t length) {
     uint8_t encoding = content[0];
     size_t described = std::min<size_t>(4, length);  // encoding + language first
     size_t value = AfterDescription(content, length, 4, encoding);
-    return {BytesToText(content + described, value - described, encoding, true),
+    return {std::string(reinterpret_cast<const char*>(content) + 1, described - 1),
+            BytesToText(content + described, value - described, encoding, true),
             BytesToText(content + value, length - value, encoding, true)};
 }
 
@@ -91,12 +93,18 @@ struct WalkResult {
     std::vector<CommentParts> comments;  // in the order of the tag
 };
 
-// The comment a person wrote: one without a description, else the first
-// that is not an application's data (iTunes keeps its gapless and loudness
-// numbers in comments whose descriptions begin "iTun").
+// The comment a person wrote: one without a description, in the language
+// most of the tag's comments have if there is one, else in any; failing
+// that, the first that is not an application's data (iTunes keeps its
+// gapless and loudness numbers in comments whose descriptions begin "iTun").
 const CommentParts* ChooseComment(const std::vector<CommentParts>& comments) {
+    std::map<std::string, int> languages;
+    for (const CommentParts& c : comments) ++languages[c.language];
+    const CommentParts* plain = nullptr;
     for (const CommentParts& c : comments)
-        if (c.description.empty()) return &c;
+        if (c.description.empty() && (!plain || languages[c.language] > languages[plain->language]))
+            plain = &c;
+    if (plain) return plain;
     for (const CommentParts& c : comments)
         if (c.description.rfind("iTun", 0) != 0) return &c;
     return nullptr;

@@ -35,8 +35,9 @@ uint32_t AdpcmByteRate(const mmio::WAVEFORMATEX& f, const std::vector<uint8_t>& 
             samples = static_cast<uint32_t>(data * 8 / (int64_t(f.wBitsPerSample) * f.nChannels) + 1);
     }
     if (samples == 0) return 0;
-    return static_cast<uint32_t>(
-        std::min<uint64_t>(uint64_t(f.nBlockAlign) * f.nSamplesPerSec / samples, UINT32_MAX));
+    // Rounded to the nearest byte, as the writers that fill it in do.
+    uint64_t rate = (uint64_t(f.nBlockAlign) * f.nSamplesPerSec * 2 + samples) / (2 * uint64_t(samples));
+    return static_cast<uint32_t>(std::min<uint64_t>(rate, UINT32_MAX));
 }
 }  // namespace
 

@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Files, InfoTest, ::testing::ValuesIn(kInfoCases),
 // What each command says about files it cannot open or cannot play.
 struct ErrorCase {
     const char* name;
-    std::vector<std::string> args;  // "@flac", "@float", "@float64", "@missing", "@text": files in the test's folder
+    std::vector<std::string>
+        args;  // "@flac", "@float", "@float64", "@missing", "@text": files in the test's folder
     int status;
     const char* err;
     const char* out;  // nullptr: not checked
@@ -122,9 +123,9 @@ TEST_P(CommandErrorTest, ReportsThePlayersError) {
     ASSERT_EQ(
         testmedia::Run("sox -n -r 44100 -c 1 -e floating-point -b 32 " + Quote(flt) + " synth 0.25 sine 440"),
         0);
-    ASSERT_EQ(
-        testmedia::Run("sox -n -r 44100 -c 2 -e floating-point -b 64 " + Quote(flt64) + " synth 0.25 sine 440"),
-        0);
+    ASSERT_EQ(testmedia::Run("sox -n -r 44100 -c 2 -e floating-point -b 64 " + Quote(flt64) +
+                             " synth 0.25 sine 440"),
+              0);
     ASSERT_EQ(testmedia::Run("echo 'not a RIFF file at all' > " + Quote(text)), 0);
     std::vector<std::string> args;
     for (const std::string& a : c.args)
@@ -161,7 +162,8 @@ TEST(InfoFloatTest, TheOutputErrorComesWithoutFacts) {
 // A VBR MP3 shows what ffprobe shows: the length its header gives and the
 // stream's average bit rate, not the header frame's own.
 TEST(InfoMp3Test, VbrFactsAgreeWithFfprobe) {
-    if (!testmedia::HaveTool("lame") || !testmedia::HaveTool("ffprobe")) GTEST_SKIP() << "lame or ffprobe missing";
+    if (!testmedia::HaveTool("lame") || !testmedia::HaveTool("ffprobe"))
+        GTEST_SKIP() << "lame or ffprobe missing";
     TempDir dir;
     const std::string wav = dir.File("t.wav"), mp3 = dir.File("t.mp3");
     ASSERT_EQ(testmedia::Run("sox -n -r 44100 -c 2 -b 16 " + Quote(wav) + " synth 4 sine 200-4000"), 0);

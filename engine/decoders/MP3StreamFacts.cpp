@@ -55,19 +55,21 @@ bool CountsAgree(const MPEGFrameHeader& first, uint32_t frames, uint32_t bytes, 
 int32_t AverageBitrate(const uint8_t* bytes, size_t length, const MPEGFrameHeader& first) {
     int64_t total = 0, count = 0;
     bool same = true;
+    MPEGFrameHeader leader{};
     size_t at = 0;
     while (at + 4 <= length) {
         MPEGFrameHeader h = DecodeFrameHeader(bytes + at);
         if (!ContinuesStream(first, h)) break;
         size_t frame = static_cast<size_t>(FrameLength(h));
         if (at + frame > length) break;
-        same = same && h.bitrateIndex == first.bitrateIndex;
+        if (count == 0) leader = h;
+        same = same && h.bitrateIndex == leader.bitrateIndex;
         total += int64_t(frame);
         ++count;
         at += frame;
     }
     if (count == 0) return 0;
-    if (same) return BitrateKbps(first) * 1000;
+    if (same) return BitrateKbps(leader) * 1000;
     const double seconds = double(count) * SamplesPerFrame(first) / SampleRate(first);
     return static_cast<int32_t>(std::lround(double(total) * 8.0 / seconds));
 }

@@ -38,8 +38,9 @@ VBRIInfo ReadVBRIHeader(const uint8_t* bytes, size_t length);
 bool CountsAgree(const MPEGFrameHeader& first, uint32_t frames, uint32_t bytes, int64_t audioBytes);
 
 // The bit rate (bit/s) of the frames that follow one another from the start
-// of `bytes` like `first` does: the first frame's own rate when they all
-// share it, else their average. 0 when no whole frame is there.
+// of `bytes` in the version, layer and rate of `first`: the first of them's
+// own rate when they all share it, else their average. 0 when no whole frame
+// is there.
 int32_t AverageBitrate(const uint8_t* bytes, size_t length, const MPEGFrameHeader& first);
 
 }  // namespace engine

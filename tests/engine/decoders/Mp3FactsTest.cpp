@@ -135,11 +135,15 @@ TEST_P(Mp3FactsTest, WrongOrMissingHeadersGiveTheAudioPresent) {
     Bytes bytes = testmedia::ReadAll(path);
     auto stream = com::Make<StreamMP3>();
     ASSERT_EQ(stream->Open(path), STREAM_OK);
-    if (!stream->Xing().found) GTEST_SKIP() << "lame wrote no header at this rate";
+    const double present = DecodedMs(path, rate_, channels_);
+    if (!stream->Xing().found) {
+        // lame wrote none (-t, or frames too short to hold one).
+        EXPECT_NEAR(stream->DurationMs(), present, present * 0.05);
+        return;
+    }
     const MPEGFrameHeader header = stream->Header();
     const size_t at = XingHeaderOffset(header);
     ASSERT_EQ(std::memcmp(&bytes[at + 4], "\0\0\0", 3), 0);  // flags: frames, bytes, table, quality
-    const double present = DecodedMs(path, rate_, channels_);
 
     auto with_frames = [&](uint32_t frames) {
         Bytes copy = bytes;

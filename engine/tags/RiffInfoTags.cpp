@@ -119,7 +119,10 @@ void LoadRiffTags(const std::string& path, StreamTags& tags) {
     tags.ClearTags();
     ID3TagInfo id3, list;
     bool has_id3 = ReadRiffID3Tag(path, id3);
-    bool has_list = ReadRiffInfoTag(path, list);
+    // Nearly every tool names itself in INFO (ISFT): that alone is no tag.
+    bool has_list =
+        ReadRiffInfoTag(path, list) &&
+        !(list.Artist + list.Album + list.Title + list.Genre + list.Comment + list.Year + list.Track).empty();
     if (!has_id3 && !has_list) return;
     if (has_id3) FillMissingFields(id3, list);
     PublishTags(has_id3 ? id3 : list, tags);

@@ -23,7 +23,7 @@ bool ReadRiffID3Tag(const std::string& path, ID3TagInfo& info);
 
 // Empties `tags` and publishes the seven tags the MP3 stream publishes, field
 // by field from the ID3 chunk where it has a value, else from LIST/INFO;
-// nothing when the file has neither.
+// nothing when the file has neither, or a LIST/INFO chunk without any of them.
 void LoadRiffTags(const std::string& path, StreamTags& tags);
 
 }  // namespace engine

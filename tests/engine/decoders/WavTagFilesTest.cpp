@@ -94,7 +94,14 @@ protected:
     std::string wav_;
 };
 
-TEST_F(WavTagFilesTest, UntaggedFileHasNoTags) { EXPECT_TRUE(TagsOf<StreamWAV>(wav_).empty()); }
+TEST_F(WavTagFilesTest, UntaggedFileHasNoTags) {
+    EXPECT_TRUE(TagsOf<StreamWAV>(wav_).empty());
+    // ffmpeg names itself in a LIST/INFO chunk: still no tags.
+    std::string named = dir_.File("named.wav");
+    ASSERT_EQ(testmedia::Run("ffmpeg -v error -y -i " + Quote(wav_) + " " + Quote(named)), 0);
+    ASSERT_NE(testmedia::Capture("grep -c ISFT " + Quote(named)), "0\n");
+    EXPECT_TRUE(TagsOf<StreamWAV>(named).empty());
+}
 
 TEST_F(WavTagFilesTest, InfoChunkShowsLikeTheSameValuesInAnMp3) {
     const Seven expected = Mp3Tags(kUnicode.MutagenFrames());

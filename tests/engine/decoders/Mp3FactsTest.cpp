@@ -246,5 +246,25 @@ TEST(Mp3VbriTest, TimesAndSeeksLikeTheXingOriginal) {
     EXPECT_NEAR(vbri->DurationMs(), p.duration_ms, 50);
 }
 
+// Every real-world MP3 that ffprobe can time: the same length and rate.
+TEST(Mp3FixtureFactsTest, AgreeWithFfprobe) {
+    auto files = testmedia::FixtureFiles(MELLIX_FIXTURES_DIR "/mp3");
+    if (files.empty()) GTEST_SKIP() << "no fixtures folder";
+    if (!testmedia::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe missing";
+    int compared = 0;
+    for (const std::string& path : files) {
+        Probe p = FfProbe(path);
+        Facts f = Open(path);
+        if (p.duration_ms <= 0 || f.duration_ms < 0) continue;
+        SCOPED_TRACE(path);
+        ++compared;
+        EXPECT_NEAR(f.duration_ms, p.duration_ms, 50.0);
+        if (p.bitrate > 0) {
+            EXPECT_NEAR(f.bitrate, p.bitrate, p.bitrate * 0.02);
+        }
+    }
+    EXPECT_GT(compared, 0);
+}
+
 }  // namespace
 }  // namespace engine

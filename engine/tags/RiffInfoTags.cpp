@@ -46,7 +46,14 @@ std::string ItemText(const std::vector<uint8_t>& bytes) {
 }
 
 // The first four characters of a date, as for an ID3 recording time.
-std::string YearOf(const std::string& date) { return date.substr(0, std::min<size_t>(date.size(), 4)); }
+std::string YearOf(const std::string& date) {
+    size_t end = 0;
+    for (int chars = 0; end < date.size() && chars < 4; ++chars) {
+        ++end;
+        while (end < date.size() && (static_cast<uint8_t>(date[end]) & 0xC0) == 0x80) ++end;
+    }
+    return date.substr(0, end);
+}
 
 }  // namespace
 

@@ -71,6 +71,7 @@ void PlayerSession::OnPosition(int32_t ms) {
 }
 
 void PlayerSession::OnError(int32_t number, const char* text) {
+    ++errors;
     std::fprintf(stderr, "error %d: %s\n", number, text);
 }
 

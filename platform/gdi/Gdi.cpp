@@ -346,6 +346,17 @@ unsigned SetDIBColorTable(Bitmap& bitmap, unsigned start, unsigned count, const 
     return n;
 }
 
+ClipRect DC::Clip() const {
+    ClipRect c{0, 0, bitmap_ ? bitmap_->Width() : 0, bitmap_ ? bitmap_->Height() : 0};
+    if (clipped_) {
+        c.left = std::max(c.left, clip_.left);
+        c.top = std::max(c.top, clip_.top);
+        c.right = std::min(c.right, clip_.right);
+        c.bottom = std::min(c.bottom, clip_.bottom);
+    }
+    return c;
+}
+
 int DC::SetStretchBltMode(int mode) {
     if (mode < BLACKONWHITE || mode > HALFTONE) return 0;
     int old = stretch_mode_;
@@ -391,6 +402,7 @@ bool StretchBlt(DC& dst_dc, int x, int y, int w, int h, DC& src_dc, int sx, int 
     if (needs_source && !src) return false;
     if (w == 0 || h == 0 || (needs_source && (sw == 0 || sh == 0))) return true;
 
+    const ClipRect clip = dst_dc.Clip();
     const int n_x = std::abs(w), n_y = std::abs(h);
     const int step_dx = w > 0 ? 1 : -1, step_dy = h > 0 ? 1 : -1;
     const uint32_t all_ones = dst->BitCount() >= 24 ? 0xFFFFFFu : (1u << dst->BitCount()) - 1;
@@ -398,11 +410,11 @@ bool StretchBlt(DC& dst_dc, int x, int y, int w, int h, DC& src_dc, int sx, int 
     if (!needs_source) {
         for (int j = 0; j < n_y; ++j) {
             int dy = y + j * step_dy;
-            if (dy < 0 || dy >= dst->Height()) continue;
+            if (dy < clip.top || dy >= clip.bottom) continue;
             uint8_t* row = dst->Row(dy);
             for (int i = 0; i < n_x; ++i) {
                 int dx = x + i * step_dx;
-                if (dx < 0 || dx >= dst->Width()) continue;
+                if (dx < clip.left || dx >= clip.right) continue;
                 uint32_t out = 0;
                 ApplyRop(rop, 0, 0, all_ones, &out);
                 WriteValue(row, dx, dst->BitCount(), out);
@@ -445,7 +457,7 @@ bool StretchBlt(DC& dst_dc, int x, int y, int w, int h, DC& src_dc, int sx, int 
     std::vector<size_t> cols;
     for (int i = 0; i < n_x; ++i) {
         int dx = x + i * step_dx, sx0 = sx + xs[i].lo * step_sx;
-        if (dx < 0 || dx >= dst->Width() || sx0 < 0 || sx0 >= from->Width()) continue;
+        if (dx < clip.left || dx >= clip.right || sx0 < 0 || sx0 >= from->Width()) continue;
         dxs.push_back(dx);
         sxs.push_back(sx0);
         cols.push_back(static_cast<size_t>(i));
@@ -463,7 +475,7 @@ bool StretchBlt(DC& dst_dc, int x, int y, int w, int h, DC& src_dc, int sx, int 
 
     for (int j = 0; j < n_y; ++j) {
         int dy = y + j * step_dy;
-        if (dy < 0 || dy >= dst->Height()) continue;
+        if (dy < clip.top || dy >= clip.bottom) continue;
         Span ys = Covered(j, n_y, n_sy);
         int sy0 = sy + ys.lo * step_sy;
         if (sy0 < 0 || sy0 >= from->Height()) continue;
@@ -515,10 +527,11 @@ bool StretchBlt(DC& dst_dc, int x, int y, int w, int h, DC& src_dc, int sx, int 
 bool FillSolid(DC& dc, int left, int top, int right, int bottom, COLORREF color) {
     Bitmap* b = dc.Selected();
     if (!b) return false;
-    left = std::max(left, 0);
-    top = std::max(top, 0);
-    right = std::min(right, b->Width());
-    bottom = std::min(bottom, b->Height());
+    const ClipRect clip = dc.Clip();
+    left = std::max(left, clip.left);
+    top = std::max(top, clip.top);
+    right = std::min(right, clip.right);
+    bottom = std::min(bottom, clip.bottom);
     uint32_t v = ValueForColor(*b, color);
     if (b->BitCount() == 32 || b->BitCount() == 8) {
         for (int yy = top; yy < bottom; ++yy) {

@@ -4,6 +4,7 @@
 // Coordinates are logical and top-down whatever the bitmap's row order.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -101,6 +102,11 @@ std::unique_ptr<Bitmap> CreateDIBSection(const BITMAPINFOHEADER& header, const C
 // returns how many were set.
 unsigned SetDIBColorTable(Bitmap& bitmap, unsigned start, unsigned count, const COLORREF* colors);
 
+// Right and bottom exclusive.
+struct ClipRect {
+    int left, top, right, bottom;
+};
+
 // A memory device context: the bitmap selected into it is what it draws on.
 // It never owns that bitmap; whoever selects one restores the previous one.
 class DC {
@@ -113,11 +119,22 @@ public:
         return old;
     }
     int StretchMode() const { return stretch_mode_; }
+    // Drawing reaches only this rectangle of the bitmap (and the bitmap).
+    void IntersectClipRect(int left, int top, int right, int bottom) {
+        clip_ = clipped_ ? ClipRect{std::max(left, clip_.left), std::max(top, clip_.top),
+                                    std::min(right, clip_.right), std::min(bottom, clip_.bottom)}
+                         : ClipRect{left, top, right, bottom};
+        clipped_ = true;
+    }
+    void RemoveClip() { clipped_ = false; }
+    ClipRect Clip() const;
     int SetStretchBltMode(int mode);  // returns the previous mode, 0 for an invalid one
     void SetBrushOrg(int x, int y, int* old_x, int* old_y);
 
 private:
     Bitmap* bitmap_ = nullptr;
+    bool clipped_ = false;
+    ClipRect clip_{};
     int stretch_mode_ = BLACKONWHITE;
     int brush_x_ = 0;
     int brush_y_ = 0;

@@ -7,9 +7,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <cmath>
 
 #include "platform/msgloop/MessageLoop.hpp"
 #include "player/anigif/ImageToGif.hpp"
@@ -68,7 +70,7 @@ ucAniGIF::ucAniGIF(QWidget* parent) : QWidget(parent) {
     core_host_.user_mode = true;
     core_host_.timers = timers_.get();
     core_host_.repaint = [this] {
-        if (isVisible()) repaint();
+        if (isVisible()) repaint(DirtyRect());
     };
     core_host_.loops_ended = [this] { emit LoopsEnded(); };
     core_.SetHost(core_host_);
@@ -76,6 +78,9 @@ ucAniGIF::ucAniGIF(QWidget* parent) : QWidget(parent) {
     core_.SetStretch(1);
     core_.SetDelayAnimation(1);
     setMouseTracking(true);
+    // Every pixel of a painted area is drawn here (background, then frame), so
+    // nothing underneath needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 ucAniGIF::~ucAniGIF() {
@@ -180,6 +185,23 @@ void ucAniGIF::ApplyCursor() {
 bool ucAniGIF::LoadBytes(const QByteArray& bytes) {
     std::vector<uint8_t> data(bytes.begin(), bytes.end());
     return core_.LoadFromBytes(std::move(data)) > 0;
+}
+
+QRect ucAniGIF::DirtyRect() {
+    // A new frame changes its own rectangle and the one of the frame before
+    // (whose disposal has just acted); a new pass starts from scratch.
+    const int n = core_.CurrentFrame();
+    if (n <= 1 || n > core_.FrameCount()) {
+        last_frame_rect_ = rect();
+        return rect();
+    }
+    const GIFFrame& f = core_.Frame(n);
+    const double sx = core_.ScaleFactorX(), sy = core_.ScaleFactorY();
+    QRect now(int(std::floor(f.Left * sx)), int(std::floor(f.Top * sy)), int(std::ceil(f.Width * sx)) + 1,
+              int(std::ceil(f.Height * sy)) + 1);
+    QRect dirty = now.united(last_frame_rect_);
+    last_frame_rect_ = now;
+    return dirty;
 }
 
 void ucAniGIF::SizeToImage() {
@@ -345,10 +367,16 @@ void ucAniGIF::ReadProperties(const QByteArray& bytes) {
 
 // ---- container events ----------------------------------------------------------
 
-void ucAniGIF::paintEvent(QPaintEvent*) {
+void ucAniGIF::paintEvent(QPaintEvent* event) {
     if (width() < 1 || height() < 1) return;
     if (canvas_.size() != size()) canvas_ = QImage(size(), QImage::Format_RGB32);
-    canvas_.fill(palette().color(backgroundRole()));
+    // Only what needs painting is drawn: the control's background, then the frame over it.
+    const QRect area = event->rect().intersected(rect());
+    const QRgb background = palette().color(backgroundRole()).rgb();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(canvas_.scanLine(y));
+        std::fill(row + area.left(), row + area.right() + 1, background);
+    }
     gdi::BITMAPINFOHEADER header;
     header.biWidth = canvas_.width();
     header.biHeight = -canvas_.height();
@@ -356,13 +384,16 @@ void ucAniGIF::paintEvent(QPaintEvent*) {
     if (auto target = gdi::CreateDIBSection(header, nullptr, canvas_.bits())) {
         gdi::DC dc;
         dc.SelectObject(target.get());
+        dc.IntersectClipRect(area.left(), area.top(), area.right() + 1, area.bottom() + 1);
         core_.Paint(dc);
         // Block transfers leave the fourth byte 0; the image is opaque.
-        auto* px = reinterpret_cast<uint32_t*>(canvas_.bits());
-        for (qsizetype i = 0, n = canvas_.sizeInBytes() / 4; i < n; ++i) px[i] |= 0xFF000000u;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(canvas_.scanLine(y));
+            for (int x = area.left(); x <= area.right(); ++x) row[x] |= 0xFF000000u;
+        }
     }
     QPainter painter(this);
-    painter.drawImage(0, 0, canvas_);
+    painter.drawImage(event->rect(), canvas_, event->rect());
     if (!UserMode()) {
         painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
         painter.drawRect(0, 0, width() - 1, height() - 1);

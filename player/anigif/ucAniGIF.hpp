@@ -141,6 +141,7 @@ protected:
 private:
     void Fail(const char* operation);
     void SizeToImage();
+    QRect DirtyRect();
     bool LoadBytes(const QByteArray& bytes);
     void DownloadFinished(QNetworkReply* reply);
     void ApplyCursor();
@@ -150,6 +151,7 @@ private:
     std::unique_ptr<MsgLoopTimerHost> timers_;
     QImage canvas_;
     bool resizing_ = false;
+    QRect last_frame_rect_;
     QPixmap mouse_icon_;
     int mouse_pointer_ = 0;
     int download_timeout_ms_ = 15000;

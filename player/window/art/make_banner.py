@@ -142,8 +142,10 @@ def gif(frames):
     for i in range(256):
         data += bytes(PALETTE[i] if i < len(PALETTE) else (0, 0, 0))
     data += b"\x21\xFF\x0BNETSCAPE2.0\x03\x01" + struct.pack("<H", 0) + b"\0"
-    for x, y, w, h, pixels, delay_cs in frames:
-        data += b"\x21\xF9\x04" + bytes([(1 << 2) | 1]) + struct.pack("<H", delay_cs) + bytes([TRANSPARENT, 0])
+    for n, (x, y, w, h, pixels, delay_cs) in enumerate(frames):
+        # The first frame covers the banner and is opaque; later ones are see-through where nothing moved.
+        flags = (1 << 2) | (1 if n > 0 else 0)
+        data += b"\x21\xF9\x04" + bytes([flags]) + struct.pack("<H", delay_cs) + bytes([TRANSPARENT, 0])
         data += b"\x2C" + struct.pack("<HHHHB", x, y, w, h, 0)
         data += lzw(pixels)
     return bytes(data + b"\x3B")
@@ -170,7 +172,7 @@ def main():
         pixels = [area[y * METERS_W + x] if area[y * METERS_W + x] != previous[y * METERS_W + x] else TRANSPARENT
                   for y in range(y0, y1) for x in range(x0, x1)]
         previous = area
-        frames.append((METERS_X + x0, METERS_Y + y0, x1 - x0, y1 - y0, pixels, 300 if step == 63 else 8))
+        frames.append((METERS_X + x0, METERS_Y + y0, x1 - x0, y1 - y0, pixels, 300 if step == 63 else 10))
     banner = gif(frames)
     (out / "banner.gif").write_bytes(banner)
     (out / "banner.lbxp").write_bytes(record(banner))

@@ -155,5 +155,24 @@ TEST(Gdi, EnlargingRepeatsPixelsAndEverythingIsClipped) {
     EXPECT_FALSE(BitBlt(ddc, 0, 0, 1, 1, sdc, 0, 0, 0x12345678));
 }
 
+TEST(Gdi, TheClipRectangleBoundsEveryDrawing) {
+    auto src = Make(4, 4, 32);
+    DC sdc, ddc;
+    sdc.SelectObject(src.get());
+    FillSolid(sdc, 0, 0, 4, 4, 0xABCDEF);
+    auto dst = Make(4, 4, 32);
+    ddc.SelectObject(dst.get());
+    ddc.IntersectClipRect(1, 1, 3, 9);
+    FillSolid(ddc, 0, 0, 4, 4, 0x111111);
+    BitBlt(ddc, 0, 0, 2, 4, sdc, 0, 0, SRCCOPY);
+    EXPECT_EQ(dst->PixelColor(0, 0), 0u);         // outside
+    EXPECT_EQ(dst->PixelColor(1, 1), 0xABCDEFu);  // blitted inside
+    EXPECT_EQ(dst->PixelColor(2, 3), 0x111111u);  // filled inside
+    EXPECT_EQ(dst->PixelColor(3, 3), 0u);
+    ddc.RemoveClip();
+    FillSolid(ddc, 0, 0, 4, 4, 0x222222);
+    EXPECT_EQ(dst->PixelColor(0, 0), 0x222222u);
+}
+
 }  // namespace
 }  // namespace gdi

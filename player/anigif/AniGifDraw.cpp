@@ -114,7 +114,7 @@ void AniGif::UpdateMask(int frame, bool after_display) {
                             mask_bitmap_->Stride() * static_cast<size_t>(screen_h_));
             }
         }
-        if (f.Disposal == 3) {
+        if (f.Disposal == 3 && row_bytes > 0) {
             saved_pixels_.resize(row_bytes * static_cast<size_t>(f.Height));
             saved_mask_.resize(mask_bitmap_ ? mask_bytes * static_cast<size_t>(f.Height) : 0);
             for (int r = 0; r < f.Height; ++r) {
@@ -143,7 +143,8 @@ void AniGif::UpdateMask(int frame, bool after_display) {
             gdi::FillSolid(back_dc_, f.Left, f.Top, f.Left + f.Width, f.Top + f.Height, kWhite);
             back_dc_.SelectObject(back_bitmap_.get());
         }
-    } else if (f.Disposal == 3 && saved_pixels_.size() == row_bytes * static_cast<size_t>(f.Height)) {
+    } else if (f.Disposal == 3 && row_bytes > 0 &&
+               saved_pixels_.size() == row_bytes * static_cast<size_t>(f.Height)) {
         for (int r = 0; r < f.Height; ++r) {
             std::memcpy(back_bitmap_->Row(f.Top + r) + 3 * f.Left, saved_pixels_.data() + r * row_bytes,
                         row_bytes);

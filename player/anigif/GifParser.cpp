@@ -16,6 +16,7 @@ public:
     explicit Reader(std::span<const uint8_t> file) : file_(file) {}
 
     size_t Pos() const { return pos_; }
+    size_t Size() const { return file_.size(); }
     void Seek(size_t pos) { pos_ = pos; }
     bool AtEnd() const { return pos_ >= file_.size(); }
 
@@ -142,7 +143,8 @@ bool ReadImage(Reader& r, ParsedGif& gif, Pending& pending, bool grow, size_t* s
     }
     r.Byte();  // LZW minimum code size
     r.SkipBlocks();
-    range.Length = r.Pos() - range.Start;
+    // Data that runs past the end of the file ends there.
+    range.Length = std::min(r.Pos(), r.Size()) - range.Start;
     pending = Pending{};
     if (range.Length <= 2) return true;
     Clip(f, gif, grow);

@@ -48,9 +48,15 @@ public:
     explicit OutputCallback(cPlayer* player) : player_(player) {}
     void Detach() { player_ = nullptr; }
 
-    HRESULT OnEndOfStream(_SoundOut** sndout) override { return player_ ? player_->OnEndOfStream(sndout) : S_OK; }
+    // The player is kept alive across each report: a host may release it
+    // from the event handler the report raises.
+    HRESULT OnEndOfStream(_SoundOut** sndout) override {
+        com::Ptr<cPlayer> keep(player_);
+        return keep ? keep->OnEndOfStream(sndout) : S_OK;
+    }
     HRESULT OnStatusChanged(_SoundOut** sndout, DS_PlayState state) override {
-        return player_ ? player_->OnStatusChanged(sndout, state) : S_OK;
+        com::Ptr<cPlayer> keep(player_);
+        return keep ? keep->OnStatusChanged(sndout, state) : S_OK;
     }
     HRESULT Samples(_SoundOut** sndout, SAFEARRAY** samples, int32_t length, int16_t channels) override {
         return player_ ? player_->Samples(sndout, samples, length, channels) : S_OK;
@@ -101,7 +107,10 @@ int32_t cPlayer::DoInit() {
         timer_pos_->SetHandler(nullptr);
     }
     timer_pos_ = std::make_shared<clsTimer>();
-    timer_pos_->SetHandler([this] { OnTimerTick(); });
+    timer_pos_->SetHandler([this] {
+        com::Ptr<cPlayer> keep(this);  // a handler of Time may release the player
+        OnTimerTick();
+    });
     timer_pos_->SetInterval(kPositionInterval);
 
     int32_t result = 0;

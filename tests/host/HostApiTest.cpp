@@ -8,6 +8,8 @@
 #include <cstring>
 #include <thread>
 
+#include <unistd.h>
+
 #include "HostLibrary.hpp"
 #include "support/TestMedia.hpp"
 
@@ -311,6 +313,64 @@ TEST_F(HostApi, AHostWithOnlyLateBindingPlaysAFileToItsEnd) {
     VariantClear(&name);
     dispatch->Release();
     EXPECT_EQ(library_.CanUnloadNow(), S_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// A host that lets go of its player from inside one of its events.
+struct Releaser : PlayerEvents {
+    _cPlayer* player = nullptr;
+    std::string on;
+    bool released = false;
+    void Let(const char* event) {
+        if (released || on != event) return;
+        released = true;
+        int32_t r = 0;
+        player->DeInit(&r);
+        Unadvise();
+        player->Release();
+        player = nullptr;
+    }
+    void OnTime(int32_t) override { Let("Time"); }
+    void OnStoped() override { Let("Stoped"); }
+    void OnDone() override { Let("Done"); }
+};
+
+TEST_F(HostApi, AHostMayReleaseThePlayerFromItsEvents) {
+    const std::string file = Tone("pcm", 0.5, 440);
+    // Another player's host pumps this thread's queue, so that the sink holds
+    // the only reference to the player it lets go of.
+    Session pump(library_);
+    for (const char* event : {"Time", "Stoped", "Done"}) {
+        SCOPED_TRACE(event);
+        Releaser sink;
+        sink.on = event;
+        sink.player = library_.CreatePlayer();
+        ASSERT_NE(sink.player, nullptr);
+        _cPlayerHost* host = nullptr;
+        sink.player->QueryInterface(_cPlayerHost::iid, reinterpret_cast<void**>(&host));
+        sink.Advise(sink.player);
+        BSTR device = BstrFromUtf8("virtual"), name = BstrFromUtf8(file.c_str());
+        int32_t r = -1;
+        host->SetDevice(device);
+        // Free run ends the file at once; a Time tick needs the device to stand still.
+        host->put_VirtualFreeRun(std::string(event) == "Time" ? VARIANT_FALSE : VARIANT_TRUE);
+        host->Release();
+        sink.player->Init(&r);
+        sink.player->OpenFile(name, &r);
+        sink.player->PlayFile(&r);
+        SysFreeString(device);
+        SysFreeString(name);
+        int32_t n = 0;
+        for (int i = 0; i < 400 && !sink.released; ++i) {
+            pump.host()->PumpMessages(&n);
+            if (n == 0) usleep(2000);
+        }
+        EXPECT_TRUE(sink.released);
+        pump.host()->PumpMessages(&n);
+    }
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ void LyraboxWindow::openApeShowsItsFactsAndPlays() {
     Open(ape);
     QCOMPARE(boxes_->Texts(), QStringList());
     QCOMPARE(Label("lblInfo")->text(), QStringLiteral("File: %1\nChannels: 2\nSample Rate: 44100\n"
-                                                      "Bitrae: 351000\nDuration: 00:01")
+                                                      "Bitrate: 351000\nDuration: 00:01")
                                            .arg(ape));
     QCOMPARE(Slider("sldTime")->maximum(), 1500);
     QCOMPARE(play.size(), 1);

@@ -76,7 +76,8 @@ void UnregisterEvent(int32_t id) {
         if (!Owns(receiver, id)) continue;
         auto& r = List();
         std::lock_guard lock(r.mutex);
-        auto it = std::find_if(r.list.begin(), r.list.end(), [&](const Entry& e) { return e.receiver == receiver; });
+        auto it = std::find_if(r.list.begin(), r.list.end(),
+                               [&](const Entry& e) { return e.receiver == receiver; });
         if (it != r.list.end()) r.list.erase(it);
         return;
     }

@@ -1,0 +1,302 @@
+#include "platform/wmf/AudioDecoder.hpp"
+
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libswresample/swresample.h>
+}
+
+namespace wmf {
+
+namespace {
+
+constexpr int kMaxChannels = 8;
+constexpr int kMaxRate = 384000;
+// Decoder errors in a row after which a damaged file counts as ended.
+constexpr int kMaxErrorsInARow = 256;
+
+// The frame length of the first two WMA versions: it depends only on the
+// rate (and the version), and every decoded block is a whole number of them.
+int WmaFrameLength(int rate, int version) {
+    int bits;
+    if (rate <= 16000)
+        bits = 9;
+    else if (rate <= 22050 || (rate <= 32000 && version == 1))
+        bits = 10;
+    else
+        bits = 11;
+    return 1 << bits;
+}
+
+}  // namespace
+
+AudioDecoder::AudioDecoder() = default;
+AudioDecoder::~AudioDecoder() { Close(); }
+
+bool AudioDecoder::IsOpen() const { return format_ != nullptr; }
+
+void AudioDecoder::Close() {
+    swr_free(&swr_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&codec_);
+    avformat_close_input(&format_);
+    stream_ = -1;
+    rate_ = channels_ = frame_len_ = 0;
+    swr_in_format_ = -1;
+    swr_in_rate_ = swr_in_channels_ = swr_out_bits_ = 0;
+    draining_ = false;
+    pristine_ = true;
+    next_sample_ = drop_until_ = 0;
+    calibrated_ = false;
+    pending_ = false;
+    pts_offset_ = 0;
+}
+
+HRESULT AudioDecoder::Open(const std::string& path) {
+    Close();
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // The "file:" prefix keeps a colon in the name from choosing a protocol.
+    int r = avformat_open_input(&format_, ("file:" + path).c_str(), av_find_input_format("asf"), &options);
+    av_dict_free(&options);
+    if (r < 0) {
+        format_ = nullptr;
+        return r == AVERROR(ENOENT) || r == AVERROR(EACCES) ? NS_E_FILE_OPEN_FAILED : NS_E_INVALID_DATA;
+    }
+    stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (stream_ < 0) {
+        Close();
+        return NS_E_UNSUPPORTED_FORMAT;
+    }
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+        format_->streams[i]->discard = int(i) == stream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    const AVCodecParameters* par = format_->streams[stream_]->codecpar;
+    rate_ = par->sample_rate;
+    channels_ = par->ch_layout.nb_channels;
+    if (rate_ <= 0 || rate_ > kMaxRate || channels_ <= 0 || channels_ > kMaxChannels) {
+        Close();
+        return NS_E_UNSUPPORTED_FORMAT;
+    }
+    if (par->codec_id == AV_CODEC_ID_WMAV1) frame_len_ = WmaFrameLength(rate_, 1);
+    if (par->codec_id == AV_CODEC_ID_WMAV2) frame_len_ = WmaFrameLength(rate_, 2);
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    if (!packet_ || !frame_) {
+        Close();
+        return mellix::E_OUTOFMEMORY;
+    }
+    if (HRESULT hr = OpenCodec(); hr != mellix::S_OK) {
+        Close();
+        return hr;
+    }
+    return mellix::S_OK;
+}
+
+// A fresh codec: after a seek it has the state of a decode from the start.
+HRESULT AudioDecoder::OpenCodec() {
+    avcodec_free_context(&codec_);
+    const AVCodecParameters* par = format_->streams[stream_]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec) return NS_E_UNSUPPORTED_FORMAT;
+    codec_ = avcodec_alloc_context3(codec);
+    if (!codec_) return mellix::E_OUTOFMEMORY;
+    codec_->thread_count = 1;
+    codec_->pkt_timebase = format_->streams[stream_]->time_base;
+    if (avcodec_parameters_to_context(codec_, par) < 0 || avcodec_open2(codec_, codec, nullptr) < 0) {
+        avcodec_free_context(&codec_);
+        return NS_E_UNSUPPORTED_FORMAT;
+    }
+    draining_ = false;
+    pending_ = false;
+    return mellix::S_OK;
+}
+
+bool AudioDecoder::HasStream(int number) const {
+    if (!format_) return false;
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+        if (format_->streams[i]->id == number) return true;
+    return false;
+}
+
+int AudioDecoder::StreamNumber() const { return format_ ? format_->streams[stream_]->id : 0; }
+
+HRESULT AudioDecoder::Decode(AVFrame* frame) {
+    int errors = 0;
+    for (;;) {
+        int r = avcodec_receive_frame(codec_, frame);
+        if (r == 0) {
+            pristine_ = false;
+            return mellix::S_OK;
+        }
+        if (r == AVERROR_EOF) return NS_E_NO_MORE_SAMPLES;
+        if (r != AVERROR(EAGAIN)) {
+            // A damaged packet is passed over, as the ffmpeg program does.
+            if (++errors > kMaxErrorsInARow) return NS_E_NO_MORE_SAMPLES;
+            continue;
+        }
+        if (draining_) return NS_E_NO_MORE_SAMPLES;
+        r = av_read_frame(format_, packet_);
+        pristine_ = false;
+        if (r < 0) {
+            avcodec_send_packet(codec_, nullptr);
+            draining_ = true;
+            continue;
+        }
+        if (packet_->stream_index == stream_) {
+            if (avcodec_send_packet(codec_, packet_) < 0 && ++errors > kMaxErrorsInARow) {
+                av_packet_unref(packet_);
+                return NS_E_NO_MORE_SAMPLES;
+            }
+        }
+        av_packet_unref(packet_);
+    }
+}
+
+bool AudioDecoder::Convert(const AVFrame* frame, std::vector<uint8_t>& pcm) {
+    if (!swr_ || frame->format != swr_in_format_ || frame->sample_rate != swr_in_rate_ ||
+        frame->ch_layout.nb_channels != swr_in_channels_ || bits_ != swr_out_bits_) {
+        swr_free(&swr_);
+        if (frame->sample_rate <= 0 || frame->ch_layout.nb_channels <= 0) return false;
+        // The same layout out as in: samples are only reformatted, never mixed.
+        AVChannelLayout in{}, out{};
+        av_channel_layout_copy(&in, &frame->ch_layout);
+        if (frame->ch_layout.nb_channels == channels_)
+            av_channel_layout_copy(&out, &frame->ch_layout);
+        else
+            av_channel_layout_default(&out, channels_);
+        const AVSampleFormat out_format = bits_ == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
+        int r = swr_alloc_set_opts2(&swr_, &out, out_format, rate_, &in, AVSampleFormat(frame->format),
+                                    frame->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&in);
+        av_channel_layout_uninit(&out);
+        if (r < 0 || swr_init(swr_) < 0) {
+            swr_free(&swr_);
+            return false;
+        }
+        swr_in_format_ = frame->format;
+        swr_in_rate_ = frame->sample_rate;
+        swr_in_channels_ = frame->ch_layout.nb_channels;
+        swr_out_bits_ = bits_;
+    }
+    const int room = swr_get_out_samples(swr_, frame->nb_samples);
+    if (room < 0) return false;
+    pcm.resize(size_t(room) * size_t(BlockAlign()));
+    uint8_t* out = pcm.data();
+    const int made =
+        swr_convert(swr_, &out, room, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    if (made < 0) return false;
+    pcm.resize(size_t(made) * size_t(BlockAlign()));
+    return true;
+}
+
+int64_t AudioDecoder::EstimateFirstSample(const AVFrame* frame) const {
+    const int64_t pts = frame->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE) return -1;
+    int64_t sample =
+        av_rescale_q(pts, format_->streams[stream_]->time_base, AVRational{1, rate_}) - pts_offset_;
+    // Time stamps have millisecond steps; blocks begin on whole frames.
+    if (frame_len_ > 0) sample = (sample + frame_len_ / 2) / frame_len_ * frame_len_;
+    return sample;
+}
+
+HRESULT AudioDecoder::Next(std::vector<uint8_t>& pcm, int64_t& first_sample) {
+    if (!format_) return NS_E_INVALID_REQUEST;
+    for (;;) {
+        if (!pending_) {
+            const bool from_start = pristine_;
+            if (HRESULT hr = Decode(frame_); hr != mellix::S_OK) return hr;
+            // The first frame of the file tells how its time stamps relate to samples.
+            if (from_start && !calibrated_ && frame_->best_effort_timestamp != AV_NOPTS_VALUE) {
+                pts_offset_ = av_rescale_q(frame_->best_effort_timestamp,
+                                           format_->streams[stream_]->time_base, AVRational{1, rate_});
+                calibrated_ = true;
+            }
+        }
+        pending_ = false;
+        const bool converted = Convert(frame_, pcm);
+        av_frame_unref(frame_);
+        if (!converted) return NS_E_INVALID_DATA;
+        const int64_t count = int64_t(pcm.size()) / BlockAlign();
+        const int64_t first = next_sample_;
+        next_sample_ += count;
+        if (next_sample_ <= drop_until_) continue;
+        if (first < drop_until_) {
+            pcm.erase(pcm.begin(), pcm.begin() + (drop_until_ - first) * BlockAlign());
+            first_sample = drop_until_;
+        } else {
+            first_sample = first;
+        }
+        if (pcm.empty()) continue;
+        return mellix::S_OK;
+    }
+}
+
+HRESULT AudioDecoder::Rewind() {
+    if (!format_) return NS_E_INVALID_REQUEST;
+    next_sample_ = drop_until_ = 0;
+    if (pristine_ && !pending_) return mellix::S_OK;
+    // Time 0 puts the demuxer back at its first data packet.
+    if (av_seek_frame(format_, stream_, 0, AVSEEK_FLAG_BACKWARD) < 0) return NS_E_INVALID_REQUEST;
+    pristine_ = true;
+    return OpenCodec();
+}
+
+HRESULT AudioDecoder::Calibrate() {
+    if (HRESULT hr = Rewind(); hr != mellix::S_OK) return hr;
+    if (HRESULT hr = Decode(frame_); hr != mellix::S_OK) return hr;
+    pending_ = true;  // the frame is still the first the next read hands out
+    if (frame_->best_effort_timestamp == AV_NOPTS_VALUE) return NS_E_INVALID_DATA;
+    pts_offset_ = av_rescale_q(frame_->best_effort_timestamp, format_->streams[stream_]->time_base,
+                               AVRational{1, rate_});
+    calibrated_ = true;
+    return mellix::S_OK;
+}
+
+// Goes back `back_ms` before the target and decodes forward. mellix::S_FALSE when
+// the demuxer landed after the target, so that a longer way back is tried.
+HRESULT AudioDecoder::SeekFrom(int64_t sample, int64_t back_ms) {
+    const AVRational tb = format_->streams[stream_]->time_base;
+    const int64_t target_ms = av_rescale(sample + pts_offset_, 1000, rate_) - back_ms;
+    if (target_ms <= 0) return mellix::S_FALSE;
+    if (av_seek_frame(format_, stream_, av_rescale_q(target_ms, AVRational{1, 1000}, tb),
+                      AVSEEK_FLAG_BACKWARD) < 0)
+        return mellix::S_FALSE;
+    pristine_ = false;
+    if (HRESULT hr = OpenCodec(); hr != mellix::S_OK) return hr;
+    // The first frame after a jump misses the bits its predecessor carried.
+    if (Decode(frame_) != mellix::S_OK) return mellix::S_FALSE;
+    av_frame_unref(frame_);
+    if (Decode(frame_) != mellix::S_OK) return mellix::S_FALSE;
+    const int64_t first = EstimateFirstSample(frame_);
+    if (first < 0 || first > sample) return mellix::S_FALSE;
+    pending_ = true;
+    next_sample_ = first;
+    drop_until_ = sample;
+    return mellix::S_OK;
+}
+
+HRESULT AudioDecoder::Seek(int64_t sample) {
+    if (!format_) return NS_E_INVALID_REQUEST;
+    if (sample <= 0) return Rewind();
+    if (!calibrated_) {
+        if (HRESULT hr = Calibrate(); hr != mellix::S_OK) return hr;
+    }
+    for (int64_t back_ms : {300, 2000, 10000}) {
+        HRESULT hr = SeekFrom(sample, back_ms);
+        if (hr == mellix::S_OK) return hr;
+        if (hr != mellix::S_FALSE) break;
+    }
+    // Decoding from the start reaches every sample, only more slowly.
+    pristine_ = false;
+    pending_ = false;
+    if (HRESULT hr = Rewind(); hr != mellix::S_OK) return hr;
+    drop_until_ = sample;
+    return mellix::S_OK;
+}
+
+}  // namespace wmf

@@ -3,6 +3,7 @@
 #include "engine/core/modMonoStream.hpp"
 #include "engine/decoders/StreamMP3.hpp"
 #include "engine/decoders/StreamWAV.hpp"
+#include "engine/decoders/StreamWMA.hpp"
 #include "platform/com/ComObject.hpp"
 
 namespace engine {
@@ -11,6 +12,7 @@ void RegisterDecoders() {
     com::ModuleLock::LibraryOwned owned;  // the registry lives as long as the library
     RegisterStream(com::Make<StreamMP3>().get());
     RegisterStream(com::Make<StreamWAV>().get());
+    RegisterStream(com::Make<StreamWMA>().get());
 }
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace wmf {
 
@@ -105,9 +106,19 @@ std::vector<uint8_t> StringValue(const uint8_t* p, size_t bytes) {
     return out;
 }
 
+// The file numbers value types otherwise than the reader does.
+bool ReaderType(uint16_t stored, WMT_ATTR_DATATYPE& type) {
+    static const WMT_ATTR_DATATYPE kTypes[] = {WMT_TYPE_STRING, WMT_TYPE_BINARY, WMT_TYPE_BOOL,
+                                               WMT_TYPE_DWORD,  WMT_TYPE_QWORD,  WMT_TYPE_WORD,
+                                               WMT_TYPE_GUID};
+    if (stored >= std::size(kTypes)) return false;
+    type = kTypes[stored];
+    return true;
+}
+
 // Brings a stored value to the width the reader hands out for its type. A
-// short number is zero-extended; false for a type with no number.
-bool NormalizedValue(uint16_t type, const uint8_t* p, size_t bytes, std::vector<uint8_t>& out) {
+// short number is zero-extended.
+void NormalizedValue(WMT_ATTR_DATATYPE type, const uint8_t* p, size_t bytes, std::vector<uint8_t>& out) {
     auto number = [&](size_t width) {
         uint64_t v = 0;
         for (size_t i = 0; i < std::min(bytes, size_t(8)); ++i) v |= uint64_t(p[i]) << (8 * i);
@@ -116,30 +127,30 @@ bool NormalizedValue(uint16_t type, const uint8_t* p, size_t bytes, std::vector<
     switch (type) {
         case WMT_TYPE_STRING:
             out = StringValue(p, bytes);
-            return true;
+            break;
         case WMT_TYPE_BINARY:
             out.assign(p, p + bytes);
-            return true;
+            break;
         case WMT_TYPE_DWORD:
             out = number(4);
-            return true;
+            break;
         case WMT_TYPE_QWORD:
             out = number(8);
-            return true;
+            break;
         case WMT_TYPE_WORD:
             out = number(2);
-            return true;
+            break;
         case WMT_TYPE_BOOL: {  // 32 bits in one object, 16 in the others
             bool set = std::any_of(p, p + std::min(bytes, size_t(4)), [](uint8_t b) { return b != 0; });
             out = LittleBytes(set ? 1 : 0, 4);
-            return true;
+            break;
         }
         case WMT_TYPE_GUID:
             out.assign(16, 0);
             std::memcpy(out.data(), p, std::min(bytes, size_t(16)));
-            return true;
+            break;
         default:
-            return false;
+            break;
     }
 }
 
@@ -193,8 +204,10 @@ bool ParseExtendedContentDescription(Cursor c, Groups& g) {
             !c.Bytes(value_length, value))
             return false;
         std::vector<uint8_t> normalized;
-        if (NormalizedValue(type, value, value_length, normalized))
-            Add(g.extended, Utf16Text(name, name_length), WMT_ATTR_DATATYPE(type), std::move(normalized));
+        WMT_ATTR_DATATYPE reader_type;
+        if (!ReaderType(type, reader_type)) continue;  // an unknown type has no value to give
+        NormalizedValue(reader_type, value, value_length, normalized);
+        Add(g.extended, Utf16Text(name, name_length), reader_type, std::move(normalized));
     }
     return true;
 }
@@ -212,9 +225,11 @@ bool ParseMetadataRecords(Cursor c, std::vector<AsfAttribute>& list, bool librar
             !c.U32(value_length) || !c.Bytes(name_length, name) || !c.Bytes(value_length, value))
             return false;
         std::vector<uint8_t> normalized;
-        if (NormalizedValue(type, value, value_length, normalized))
-            Add(list, Utf16Text(name, name_length), WMT_ATTR_DATATYPE(type), std::move(normalized), stream,
-                library ? language : 0);
+        WMT_ATTR_DATATYPE reader_type;
+        if (!ReaderType(type, reader_type)) continue;
+        NormalizedValue(reader_type, value, value_length, normalized);
+        Add(list, Utf16Text(name, name_length), reader_type, std::move(normalized), stream,
+            library ? language : 0);
     }
     return true;
 }

@@ -2,6 +2,7 @@
 // WMA. Each kind that exists is created here once per registration.
 #include "engine/core/modMonoStream.hpp"
 #include "engine/decoders/StreamMP3.hpp"
+#include "engine/decoders/StreamOGG.hpp"
 #include "engine/decoders/StreamWAV.hpp"
 #include "engine/decoders/StreamWMA.hpp"
 #include "platform/com/ComObject.hpp"
@@ -11,6 +12,7 @@ namespace engine {
 void RegisterDecoders() {
     com::ModuleLock::LibraryOwned owned;  // the registry lives as long as the library
     RegisterStream(com::Make<StreamMP3>().get());
+    RegisterStream(com::Make<StreamOGG>().get());
     RegisterStream(com::Make<StreamWAV>().get());
     RegisterStream(com::Make<StreamWMA>().get());
 }

@@ -13,28 +13,26 @@ std::string RuntimeBesideEngine(const char* name) {
     return folder.substr(0, slash + 1) + name;
 }
 
-WMRuntime::~WMRuntime() { Unload(); }
-
 bool WMRuntime::Load(const char* name) {
-    Unload();
-    handle_ = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) {
+    if (!library_.LoadDLL(name)) {
         const std::string beside = RuntimeBesideEngine(name);
-        if (!beside.empty()) handle_ = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (beside.empty() || !library_.LoadDLL(beside)) return false;
     }
-    return handle_ != nullptr;
+    library_.IsCDECL(true);
+    return true;
 }
 
-void WMRuntime::Unload() {
-    if (handle_) dlclose(handle_);
-    handle_ = nullptr;
-}
+void WMRuntime::Unload() { library_.UnloadDLL(); }
 
 wmf::IWMSyncReader* WMRuntime::CreateSyncReader() {
-    if (!handle_) return nullptr;
-    auto create = reinterpret_cast<wmf::WMCreateSyncReaderFn>(dlsym(handle_, "WMCreateSyncReader"));
     wmf::IWMSyncReader* reader = nullptr;
-    if (!create || create(nullptr, wmf::WMT_RIGHT_PLAYBACK, &reader) != mellix::S_OK) return nullptr;
+    try {
+        const auto hr = static_cast<wmf::HRESULT>(
+            library_.CallFunc("WMCreateSyncReader", nullptr, wmf::WMT_RIGHT_PLAYBACK, &reader));
+        if (hr != mellix::S_OK) return nullptr;
+    } catch (const dll::ExportMissing&) {
+        return nullptr;  // a library of that name that is not the runtime
+    }
     return reader;
 }
 

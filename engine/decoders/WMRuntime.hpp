@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/dll/clsDLL.hpp"
 #include "platform/wmf/WMInterfaces.hpp"
 
 namespace engine {
@@ -15,18 +16,13 @@ std::string RuntimeBesideEngine(const char* name);
 
 class WMRuntime {
 public:
-    WMRuntime() = default;
-    ~WMRuntime();
-    WMRuntime(const WMRuntime&) = delete;
-    WMRuntime& operator=(const WMRuntime&) = delete;
-
     bool Load(const char* name = wmf::kRuntimeLibrary);
     void Unload();
     // A new reader with one reference, or null.
     wmf::IWMSyncReader* CreateSyncReader();
 
 private:
-    void* handle_ = nullptr;
+    dll::clsDLL library_;  // the C convention of the runtime's export
 };
 
 }  // namespace engine

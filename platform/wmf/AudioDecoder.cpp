@@ -53,6 +53,7 @@ void AudioDecoder::Close() {
     pristine_ = true;
     next_sample_ = drop_until_ = 0;
     calibrated_ = false;
+    frames_from_start_ = 0;
     pending_ = false;
     pts_offset_ = 0;
 }
@@ -210,12 +211,10 @@ HRESULT AudioDecoder::Next(std::vector<uint8_t>& pcm, int64_t& first_sample) {
         if (!pending_) {
             const bool from_start = pristine_;
             if (HRESULT hr = Decode(frame_); hr != mellix::S_OK) return hr;
-            // The first frame of the file tells how its time stamps relate to samples.
-            if (from_start && !calibrated_ && frame_->best_effort_timestamp != AV_NOPTS_VALUE) {
-                pts_offset_ = av_rescale_q(frame_->best_effort_timestamp,
-                                           format_->streams[stream_]->time_base, AVRational{1, rate_});
-                calibrated_ = true;
-            }
+            if (from_start) frames_from_start_ = 0;
+            // The second frame of a decode from the start (the first may come
+            // out short of a frame) tells how time stamps relate to samples.
+            if (++frames_from_start_ == 2 && !calibrated_) Calibrate(frame_, next_sample_);
         }
         pending_ = false;
         const bool converted = Convert(frame_, pcm);
@@ -246,15 +245,25 @@ HRESULT AudioDecoder::Rewind() {
     return OpenCodec();
 }
 
-HRESULT AudioDecoder::Calibrate() {
-    if (HRESULT hr = Rewind(); hr != mellix::S_OK) return hr;
-    if (HRESULT hr = Decode(frame_); hr != mellix::S_OK) return hr;
-    pending_ = true;  // the frame is still the first the next read hands out
-    if (frame_->best_effort_timestamp == AV_NOPTS_VALUE) return NS_E_INVALID_DATA;
-    pts_offset_ = av_rescale_q(frame_->best_effort_timestamp, format_->streams[stream_]->time_base,
-                               AVRational{1, rate_});
+void AudioDecoder::Calibrate(const AVFrame* frame, int64_t first_sample) {
+    if (frame->best_effort_timestamp == AV_NOPTS_VALUE) return;
+    pts_offset_ = av_rescale_q(frame->best_effort_timestamp, format_->streams[stream_]->time_base,
+                               AVRational{1, rate_}) -
+                  first_sample;
     calibrated_ = true;
-    return mellix::S_OK;
+}
+
+HRESULT AudioDecoder::CalibrateFromStart() {
+    pristine_ = false;  // forces a real rewind
+    if (HRESULT hr = Rewind(); hr != mellix::S_OK) return hr;
+    int64_t first = 0;
+    for (int i = 0; i < 2; ++i) {
+        if (HRESULT hr = Decode(frame_); hr != mellix::S_OK) return hr;
+        if (i == 1) Calibrate(frame_, first);
+        first += frame_->nb_samples;
+        av_frame_unref(frame_);
+    }
+    return calibrated_ ? mellix::S_OK : NS_E_INVALID_DATA;
 }
 
 // Goes back `back_ms` before the target and decodes forward. mellix::S_FALSE when
@@ -267,6 +276,7 @@ HRESULT AudioDecoder::SeekFrom(int64_t sample, int64_t back_ms) {
                       AVSEEK_FLAG_BACKWARD) < 0)
         return mellix::S_FALSE;
     pristine_ = false;
+    frames_from_start_ = 3;  // not a decode from the start
     if (HRESULT hr = OpenCodec(); hr != mellix::S_OK) return hr;
     // The first frame after a jump misses the bits its predecessor carried.
     if (Decode(frame_) != mellix::S_OK) return mellix::S_FALSE;
@@ -283,10 +293,8 @@ HRESULT AudioDecoder::SeekFrom(int64_t sample, int64_t back_ms) {
 HRESULT AudioDecoder::Seek(int64_t sample) {
     if (!format_) return NS_E_INVALID_REQUEST;
     if (sample <= 0) return Rewind();
-    if (!calibrated_) {
-        if (HRESULT hr = Calibrate(); hr != mellix::S_OK) return hr;
-    }
     for (int64_t back_ms : {300, 2000, 10000}) {
+        if (!calibrated_ && CalibrateFromStart() != mellix::S_OK) break;
         HRESULT hr = SeekFrom(sample, back_ms);
         if (hr == mellix::S_OK) return hr;
         if (hr != mellix::S_FALSE) break;

@@ -57,7 +57,8 @@ private:
     HRESULT Decode(AVFrame* frame);  // the next decoded frame, or NS_E_NO_MORE_SAMPLES
     bool Convert(const AVFrame* frame, std::vector<uint8_t>& pcm);
     int64_t EstimateFirstSample(const AVFrame* frame) const;
-    HRESULT Calibrate();
+    void Calibrate(const AVFrame* frame, int64_t first_sample);
+    HRESULT CalibrateFromStart();
     HRESULT SeekFrom(int64_t sample, int64_t back_ms);
 
     AVFormatContext* format_ = nullptr;
@@ -76,6 +77,7 @@ private:
     int64_t drop_until_ = 0;  // samples before this index are decoded and dropped
     bool pending_ = false;    // frame_ holds a decoded frame not yet handed out
     bool calibrated_ = false;
+    int frames_from_start_ = 0;
     int64_t pts_offset_ = 0;  // samples between a frame's time stamp and its index
 };
 

@@ -37,8 +37,8 @@ void CopyAttributeValue(int32_t type, const std::vector<uint8_t>& value, Slot& s
 
 }  // namespace
 
-StreamWMA::StreamWMA() {
-    if (!runtime_.Load()) return;
+StreamWMA::StreamWMA(const char* runtime) {
+    if (!runtime_.Load(runtime)) return;
     reader_ = com::Ptr<IWMSyncReader>::Adopt(runtime_.CreateSyncReader());
 }
 
@@ -112,12 +112,13 @@ STREAM_ERR StreamWMA::Open(const std::string& path) {
 }
 
 void StreamWMA::ReadAttributes(const std::string& path) {
+    // Refilled even without header information: no tag of the previous file stays.
+    LoadID3Tags(path, Tags());
     Released<IWMHeaderInfo3> info;
     if (reader_->QueryInterface(IWMHeaderInfo3::iid, reinterpret_cast<void**>(&info.p)) != S_OK || !info.p)
         return;
     WORD count = 0;
     if (info.p->GetAttributeCountEx(kAllStreams, &count) != S_OK) return;
-    LoadID3Tags(path, Tags());
     for (WORD k = 0; k < count; ++k) {
         WORD name_length = 0;
         DWORD value_length = 0;

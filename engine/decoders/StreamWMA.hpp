@@ -18,7 +18,8 @@ namespace engine {
 
 class StreamWMA final : public StreamObject<StreamWMA> {
 public:
-    StreamWMA();
+    // `runtime` names the library to load; a name that cannot be loaded leaves no reader.
+    explicit StreamWMA(const char* runtime = wmf::kRuntimeLibrary);
     ~StreamWMA() override;
 
     // _ISoundStream

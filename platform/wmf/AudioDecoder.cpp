@@ -6,6 +6,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 #include <libswresample/swresample.h>
 }
@@ -60,6 +61,8 @@ void AudioDecoder::Close() {
 
 HRESULT AudioDecoder::Open(const std::string& path) {
     Close();
+    // A library prints nothing: damaged files are reported through results.
+    av_log_set_level(AV_LOG_QUIET);
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     // The "file:" prefix keeps a colon in the name from choosing a protocol.

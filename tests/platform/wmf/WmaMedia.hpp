@@ -21,7 +21,8 @@ struct Encoding {
 
 inline bool HaveEncoders() { return testmedia::HaveTool("sox") && testmedia::HaveTool("ffmpeg"); }
 
-// Noise reaches every bit; independent channels catch a swapped or mixed pair.
+// Noise reaches every bit; white and pink noise on the two channels catch a
+// swapped or mixed pair.
 inline bool MakeWma(const Encoding& e, double seconds, const std::string& path) {
     using testmedia::Quote;
     const std::string wav = path + ".src.wav";

@@ -33,6 +33,27 @@ int WmaFrameLength(int rate, int version) {
     return 1 << bits;
 }
 
+// Whether the first two WMA versions fill high bands with noise from a
+// generator whose state runs through the whole file: the codec's own rule.
+// Such a stream decodes after a seek to the same sound but other samples,
+// unless it is decoded from the start. Near a threshold it counts as noise
+// coded, so that a rounding difference can only cost time.
+bool UsesNoiseCoding(int version, int rate, int channels, int64_t bit_rate) {
+    int rate1 = rate;
+    if (version == 2) {
+        for (int standard : {44100, 22050, 16000, 11025, 8000})
+            if (rate >= standard) {
+                rate1 = standard;
+                break;
+            }
+    }
+    const float bps = float(bit_rate) / float(channels * rate);
+    const float bps1 = channels == 2 ? bps * 1.6f : bps;
+    if (rate1 == 44100) return bps1 < 0.61f + 0.01f;
+    if (rate1 == 22050) return bps1 < 1.16f + 0.01f;
+    return true;
+}
+
 }  // namespace
 
 AudioDecoder::AudioDecoder() = default;
@@ -48,6 +69,7 @@ void AudioDecoder::Close() {
     avformat_close_input(&format_);
     stream_ = -1;
     rate_ = channels_ = frame_len_ = 0;
+    noise_coded_ = false;
     swr_in_format_ = -1;
     swr_in_rate_ = swr_in_channels_ = swr_out_bits_ = 0;
     draining_ = false;
@@ -86,8 +108,11 @@ HRESULT AudioDecoder::Open(const std::string& path) {
         Close();
         return NS_E_UNSUPPORTED_FORMAT;
     }
-    if (par->codec_id == AV_CODEC_ID_WMAV1) frame_len_ = WmaFrameLength(rate_, 1);
-    if (par->codec_id == AV_CODEC_ID_WMAV2) frame_len_ = WmaFrameLength(rate_, 2);
+    if (par->codec_id == AV_CODEC_ID_WMAV1 || par->codec_id == AV_CODEC_ID_WMAV2) {
+        const int version = par->codec_id == AV_CODEC_ID_WMAV1 ? 1 : 2;
+        frame_len_ = WmaFrameLength(rate_, version);
+        noise_coded_ = UsesNoiseCoding(version, rate_, channels_, par->bit_rate);
+    }
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
     if (!packet_ || !frame_) {
@@ -297,6 +322,7 @@ HRESULT AudioDecoder::Seek(int64_t sample) {
     if (!format_) return NS_E_INVALID_REQUEST;
     if (sample <= 0) return Rewind();
     for (int64_t back_ms : {300, 2000, 10000}) {
+        if (noise_coded_) break;
         if (!calibrated_ && CalibrateFromStart() != mellix::S_OK) break;
         HRESULT hr = SeekFrom(sample, back_ms);
         if (hr == mellix::S_OK) return hr;

@@ -6,7 +6,8 @@
 // sample. A seek lands on its sample exactly: the demuxer goes back to a
 // packet before the target, and what the codec decodes up to the target is
 // dropped, so the codec's state at the target is the one a decode from the
-// start would have.
+// start would have. A stream whose codec state runs through the whole file
+// (noise-coded WMA at low bit rates) is decoded from the start instead.
 #pragma once
 
 #include <cstdint>
@@ -70,9 +71,10 @@ private:
 
     int stream_ = -1;
     int rate_ = 0, channels_ = 0, bits_ = 16;
-    int frame_len_ = 0;      // the codec's fixed frame length, 0 when it has none
-    bool draining_ = false;  // the demuxer has ended; the codec gives what it holds
-    bool pristine_ = true;   // nothing read since opening or rewinding
+    int frame_len_ = 0;         // the codec's fixed frame length, 0 when it has none
+    bool noise_coded_ = false;  // seeks decode from the start to stay exact
+    bool draining_ = false;     // the demuxer has ended; the codec gives what it holds
+    bool pristine_ = true;      // nothing read since opening or rewinding
     int64_t next_sample_ = 0;
     int64_t drop_until_ = 0;  // samples before this index are decoded and dropped
     bool pending_ = false;    // frame_ holds a decoded frame not yet handed out

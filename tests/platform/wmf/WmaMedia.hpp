@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct Encoding {
     int channels;
     int kbps;
 };
+
+inline void PrintTo(const Encoding& e, std::ostream* os) { *os << e.name; }
 
 inline bool HaveEncoders() { return testmedia::HaveTool("sox") && testmedia::HaveTool("ffmpeg"); }
 

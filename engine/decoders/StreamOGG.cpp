@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/core/StreamContract.hpp"
 #include "engine/decoders/modFileAccess.hpp"
@@ -29,12 +30,7 @@ int32_t FramesToMs(int64_t frames, int32_t rate) {
 
 StreamOGG::StreamOGG(const OggLibraryNames& names) : libs_(names) {}
 
-StreamOGG::~StreamOGG() {
-    try {
-        Close();
-    } catch (...) {  // a library without ov_clear: nothing more can be released
-    }
-}
+StreamOGG::~StreamOGG() { Close(); }
 
 STREAM_ERR StreamOGG::Open(const std::string& path) {
     if (!libs_.Ready()) return STREAM_NOT_SUPPORTED;
@@ -98,14 +94,14 @@ void StreamOGG::ReadComments() {
 }
 
 void StreamOGG::Close() {
-    if (opened_) {
-        opened_ = false;
-        file_ = 0;  // ov_clear closes it
-        libs_.OvClear(state_.get());
-    } else if (file_ != 0) {
-        intptr_t file = file_;
-        file_ = 0;
-        libs_.Fclose(file);
+    const bool opened = std::exchange(opened_, false);
+    const intptr_t file = std::exchange(file_, 0);
+    try {
+        if (opened)
+            libs_.OvClear(state_.get());  // which also closes the file
+        else if (file != 0)
+            libs_.Fclose(file);
+    } catch (const dll::ExportMissing&) {  // a library without the export holds nothing to release
     }
 }
 

@@ -252,6 +252,40 @@ TEST_F(OggStream, WithoutItsLibrariesEveryOpenIsNotSupported) {
     }
 }
 
+TEST_F(OggStream, ALibraryWithoutTheExportsRefusesTheFileAndReleasesIt) {
+    REQUIRE_TOOLS();
+    std::string path = Make("ok.ogg", "-q 2");
+    OggLibraryNames names;
+    names.vorbisfile = "libm.so.6";  // loads, but holds none of vorbisfile's functions
+    auto stream = com::Make<StreamOGG>(names);
+    ASSERT_TRUE(stream->LibrariesReady());
+    BSTR source = ToBstr(path);
+    STREAM_ERR result = STREAM_OK;
+    EXPECT_EQ(stream->OpenSource(source, &result), S_OK);
+    SysFreeString(source);
+    EXPECT_EQ(result, STREAM_INVALID_SOURCE);
+    EXPECT_FALSE(stream->IsOpen());
+    int32_t got = -1;
+    EXPECT_EQ(stream->Read(0, 16, &got, &result), S_OK);
+    EXPECT_EQ(result, STREAM_INVALID_SOURCE);
+}
+
+TEST_F(OggStream, AFileWithoutANominalBitRateShowsItsAverage) {
+    REQUIRE_TOOLS();
+    if (!testmedia::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    std::string wav = dir_.File("n.wav"), path = dir_.File("n.ogg");
+    ASSERT_TRUE(oggmedia::MakeWav(wav, 44100, 2, 4.0));
+    // FFmpeg's own Vorbis encoder leaves the nominal bit rate unset.
+    ASSERT_EQ(
+        testmedia::Run("ffmpeg -v error -y -i " + Quote(wav) + " -c:a vorbis -strict -2 " + Quote(path)), 0);
+    ASSERT_EQ(stream_->Open(path), STREAM_OK);
+    int32_t bitrate = 0;
+    stream_->get_Bitrate(&bitrate);
+    const double average = std::filesystem::file_size(path) * 8 / 4.0;
+    EXPECT_GT(bitrate, average * 0.5);
+    EXPECT_LT(bitrate, average * 1.5);
+}
+
 TEST_F(OggStream, AFailedOpenLeavesTheStreamReadyForTheNextFile) {
     REQUIRE_TOOLS();
     std::string good = Make("good.ogg", "-q 2 -a Someone");

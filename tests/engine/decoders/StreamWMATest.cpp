@@ -278,6 +278,15 @@ f.save()
     for (const auto& t : Tags()) EXPECT_NE(t.first, "Title");
 }
 
+// The path crosses to the runtime as UTF-16 and back to the same bytes: a
+// colon is no protocol and a byte that is not UTF-8 survives.
+TEST_F(StreamWMATest, OpensAnyLinuxFileName) {
+    const std::string odd = dir_->File("http:x \xFF\xFE Пётр.wma");
+    std::filesystem::copy_file(path_, odd, std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(stream_->Open(odd), STREAM_OK);
+    EXPECT_EQ(ReadToEnd(65536), reference_);
+}
+
 TEST_F(StreamWMATest, ProtectedAndForeignFilesAreRefused) {
     std::vector<uint8_t> bytes = testmedia::ReadAll(path_);
     asftest::InsertHeaderObject(bytes,

@@ -19,14 +19,15 @@ using testmedia::Quote;
 using testmedia::TempDir;
 using Bytes = std::vector<uint8_t>;
 
-#define REQUIRE_PLAYER_AND_ENCODERS()                                                                      \
-    do {                                                                                                   \
+#define REQUIRE_PLAYER_AND_ENCODERS()                                                                        \
+    do {                                                                                                     \
         if (!std::filesystem::exists(clitest::kMellix)) GTEST_SKIP() << clitest::kMellix << " is not built"; \
-        if (!wmamedia::HaveEncoders()) GTEST_SKIP() << "sox or ffmpeg missing";                            \
+        if (!wmamedia::HaveEncoders()) GTEST_SKIP() << "sox or ffmpeg missing";                              \
     } while (0)
 
 void WriteFile(const std::string& path, const Bytes& b) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 // The output holds reference[from..] exactly, then only zeros.
@@ -56,20 +57,19 @@ void ExpectDecodeMatches(const std::string& file, int start_ms = -1) {
     ASSERT_TRUE(out);
     EXPECT_EQ(out->bits, 16);
     // The player seeks whole seconds; a second lands on its sample.
-    const size_t from = start_ms < 0 ? 0
-                                     : size_t(clitest::RoundHalfEven(start_ms / 1000.0)) * out->rate * out->channels;
+    const size_t from =
+        start_ms < 0 ? 0 : size_t(clitest::RoundHalfEven(start_ms / 1000.0)) * out->rate * out->channels;
     ExpectSoundThenSilence(ref, std::min(from, ref.size()), out->samples);
 }
 
 // ---- made by ffmpeg --------------------------------------------------------------------
 
 const wmamedia::Encoding kEncodings[] = {
-    {"wmav1_22k_mono_32k", "wmav1", 22050, 1, 32},   {"wmav1_32k_stereo_64k", "wmav1", 32000, 2, 64},
+    {"wmav1_22k_mono_32k", "wmav1", 22050, 1, 32},     {"wmav1_32k_stereo_64k", "wmav1", 32000, 2, 64},
     {"wmav1_44k_stereo_128k", "wmav1", 44100, 2, 128}, {"wmav2_22k_stereo_48k", "wmav2", 22050, 2, 48},
-    {"wmav2_32k_mono_48k", "wmav2", 32000, 1, 48},   {"wmav2_44k_mono_32k", "wmav2", 44100, 1, 32},
+    {"wmav2_32k_mono_48k", "wmav2", 32000, 1, 48},     {"wmav2_44k_mono_32k", "wmav2", 44100, 1, 32},
     {"wmav2_44k_stereo_192k", "wmav2", 44100, 2, 192}, {"wmav2_48k_stereo_128k", "wmav2", 48000, 2, 128},
 };
-
 
 class WmaDecodeTest : public ::testing::TestWithParam<wmamedia::Encoding> {};
 
@@ -93,8 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Encodings, WmaDecodeTest, ::testing::ValuesIn(kEncoding
 
 bool FfmpegDecodes(const std::string& file) {
     return testmedia::Run("ffmpeg -nostdin -v quiet -i " + Quote(file) + " -f s16le -y /dev/null") == 0 &&
-           testmedia::Run("ffprobe -v quiet -select_streams a -show_entries stream=codec_name " + Quote(file) +
-                          " | grep -q codec_name") == 0;
+           testmedia::Run("ffprobe -v quiet -select_streams a -show_entries stream=codec_name " +
+                          Quote(file) + " | grep -q codec_name") == 0;
 }
 
 TEST(WmaFixtureTest, FilesFfmpegDecodesPlayExactlyOthersAreRefused) {
@@ -145,17 +145,19 @@ print(int(round(f.info.length * 1000)))
 )"));
     const clitest::Outcome r = clitest::RunMellix({"info", file});
     ASSERT_EQ(r.status, 0) << r.Describe();
-    for (const char* line : {"tag Title: Война и мир", "tag Author: Ελένη Καραΐνδρου", "tag WM/AlbumTitle: 千と千尋",
-                             "tag WM/Genre: Soundtrack", "tag WM/TrackNumber: 12", "tag WM/IsCompilation: False",
-                             "tag WM/EncodingTime: 2", "tag WM/WMCollectionID: {03020100-0504-0706-0809-0A0B0C0D0E0F}",
-                             "tag WM/Picture: ", "tag Seekable: True"})
-        EXPECT_NE(("\n" + r.out).find("\n" + std::string(line) + "\n"), std::string::npos) << line << "\n" << r.out;
+    for (const char* line :
+         {"tag Title: Война и мир", "tag Author: Ελένη Καραΐνδρου", "tag WM/AlbumTitle: 千と千尋",
+          "tag WM/Genre: Soundtrack", "tag WM/TrackNumber: 12", "tag WM/IsCompilation: False",
+          "tag WM/EncodingTime: 2", "tag WM/WMCollectionID: {03020100-0504-0706-0809-0A0B0C0D0E0F}",
+          "tag WM/Picture: ", "tag Seekable: True"})
+        EXPECT_NE(("\n" + r.out).find("\n" + std::string(line) + "\n"), std::string::npos) << line << "\n"
+                                                                                           << r.out;
     EXPECT_EQ(InfoLine(r.out, "duration_ms: "), InfoLine(r.out, "tag Duration: "));
     EXPECT_EQ(InfoLine(r.out, "bitrate: "), InfoLine(r.out, "tag Bitrate: "));
     // mutagen reads the same length from the file's properties.
-    const std::string length = testmedia::Capture("/usr/bin/python3 -c " +
-                                                  Quote("from mutagen.asf import ASF\nprint(int(round(ASF('''" + file +
-                                                        "''').info.length * 1000)))"));
+    const std::string length = testmedia::Capture(
+        "/usr/bin/python3 -c " +
+        Quote("from mutagen.asf import ASF\nprint(int(round(ASF('''" + file + "''').info.length * 1000)))"));
     EXPECT_EQ(InfoLine(r.out, "duration_ms: ") + "\n", length);
 }
 
@@ -263,7 +265,8 @@ TEST(WmaProtectedTest, ContentEncryptionIsRefusedInsteadOfPlayedAsNoise) {
     asftest::InsertHeaderObject(bytes, asftest::Object(asftest::kContentEncryption, Bytes(24, 0)));
     WriteFile(file, bytes);
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"info", file}, std::vector<std::string>{"decode", file, "-o", dir.File("o.wav")}}) {
+         {std::vector<std::string>{"info", file},
+          std::vector<std::string>{"decode", file, "-o", dir.File("o.wav")}}) {
         const clitest::Outcome r = clitest::RunMellix(args);
         EXPECT_EQ(r.status, 2) << r.Describe();
         EXPECT_EQ(r.err, "error 5: Can't open source file.\n");
@@ -281,10 +284,12 @@ TEST(WmaRuntimeTest, WithoutTheRuntimeOnlyWmaFilesAreRefused) {
     const std::string wma = dir.File("a.wma"), wav = dir.File("a.wav");
     ASSERT_TRUE(wmamedia::MakeWma({"v2", "wmav2", 44100, 2, 128}, 1.0, wma));
     ASSERT_EQ(testmedia::Run("sox -n -r 44100 -c 2 -b 16 " + Quote(wav) + " synth 0.5 sine 440"), 0);
-    const clitest::Outcome refused = clitest::Child({"env", "-u", "LD_LIBRARY_PATH", program, "info", wma}).Wait(20s);
+    const clitest::Outcome refused =
+        clitest::Child({"env", "-u", "LD_LIBRARY_PATH", program, "info", wma}).Wait(20s);
     EXPECT_EQ(refused.status, 2) << refused.Describe();
     EXPECT_EQ(refused.err, "error 5: Can't open source file.\n");
-    const clitest::Outcome played = clitest::Child({"env", "-u", "LD_LIBRARY_PATH", program, "info", wav}).Wait(20s);
+    const clitest::Outcome played =
+        clitest::Child({"env", "-u", "LD_LIBRARY_PATH", program, "info", wav}).Wait(20s);
     EXPECT_EQ(played.status, 0) << played.Describe();
 }
 

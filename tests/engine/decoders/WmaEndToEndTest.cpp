@@ -273,9 +273,10 @@ TEST(WmaProtectedTest, ContentEncryptionIsRefusedInsteadOfPlayedAsNoise) {
     }
 }
 
-// A copy of the program and the engine in a folder of their own, without the
-// runtime beside them: WMA files are refused, WAV files still play.
-TEST(WmaRuntimeTest, WithoutTheRuntimeOnlyWmaFilesAreRefused) {
+// A copy of the program and the engine in a folder of their own: without the
+// runtime beside them WMA files are refused while WAV files still play; with
+// it there, WMA files play.
+TEST(WmaRuntimeTest, TheRuntimeIsFoundBesideTheEngineAndWithoutItOnlyWmaIsRefused) {
     REQUIRE_PLAYER_AND_ENCODERS();
     TempDir dir;
     const std::string program = dir.File("mellix");
@@ -284,13 +285,19 @@ TEST(WmaRuntimeTest, WithoutTheRuntimeOnlyWmaFilesAreRefused) {
     const std::string wma = dir.File("a.wma"), wav = dir.File("a.wav");
     ASSERT_TRUE(wmamedia::MakeWma({"v2", "wmav2", 44100, 2, 128}, 1.0, wma));
     ASSERT_EQ(testmedia::Run("sox -n -r 44100 -c 2 -b 16 " + Quote(wav) + " synth 0.5 sine 440"), 0);
-    const clitest::Outcome refused =
-        clitest::Child({"env", "-u", "LD_LIBRARY_PATH", program, "info", wma}).Wait(20s);
+    auto run = [&](const std::string& file) {
+        return clitest::Child({"env", "-u", "LD_LIBRARY_PATH", program, "info", file}).Wait(20s);
+    };
+    const clitest::Outcome refused = run(wma);
     EXPECT_EQ(refused.status, 2) << refused.Describe();
     EXPECT_EQ(refused.err, "error 5: Can't open source file.\n");
-    const clitest::Outcome played =
-        clitest::Child({"env", "-u", "LD_LIBRARY_PATH", program, "info", wav}).Wait(20s);
+    const clitest::Outcome played = run(wav);
     EXPECT_EQ(played.status, 0) << played.Describe();
+
+    std::filesystem::copy_file(MELLIX_BINARY_DIR "/lib/libmellix-wmf.so.1", dir.File("libmellix-wmf.so.1"));
+    const clitest::Outcome found = run(wma);
+    EXPECT_EQ(found.status, 0) << found.Describe();
+    EXPECT_NE(found.out.find("tag Duration: "), std::string::npos) << found.out;
 }
 
 }  // namespace

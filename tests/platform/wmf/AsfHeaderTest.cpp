@@ -246,6 +246,39 @@ TEST(AsfHeaderTest, NoHeaderObjectIsNoAsfFile) {
     Parse(Bytes(10, 0), false);
 }
 
+// Every kind of object, then thousands of copies with bytes changed at
+// random: each parses without reading outside its bytes (the sanitizers
+// see that) and without holding more attribute data than it has bytes.
+TEST(AsfHeaderTest, RandomlyDamagedHeadersStayWithinTheirBytes) {
+    Writer ext;
+    ext.U16(2);
+    Descriptor(ext, u"WM/AlbumTitle", 0, {'A', 0, 0, 0});
+    Descriptor(ext, u"WM/TrackNumber", 3, Le(7, 4));
+    const Bytes header = Header({
+        Object(kFileProperties, FilePropertiesBody(10'000'000, 0, 2, 64000)),
+        ContentDescription({u"Title", u"Author", u"", u"", u""}),
+        Object(kExtendedContentDescription, ext.bytes),
+        HeaderExtension({MetadataObject(true, {{0, 0, u"WM/Picture", 1, Bytes(40, 9)}}),
+                         MetadataObject(false, {{0, 1, u"WM/Flag", 2, Le(1, 2)}})}),
+    });
+    uint32_t x = 2024;
+    for (int round = 0; round < 5000; ++round) {
+        Bytes damaged = header;
+        for (int k = 0; k < 1 + round % 4; ++k) {
+            x = x * 1664525 + 1013904223;
+            const size_t at = 16 + (x >> 8) % (damaged.size() - 16);  // the GUID of the header stays
+            damaged[at] = uint8_t(x >> 24);
+        }
+        // A shortened copy too, so that sizes point past the end.
+        if (round % 3 == 0) damaged.resize(damaged.size() - (x >> 4) % damaged.size() / 2);
+        AsfHeader h;
+        wmf::ParseAsfHeader(damaged.data(), damaged.size(), h);
+        size_t bytes = 0;
+        for (const auto& a : h.attributes) bytes += a.value.size();
+        ASSERT_LE(bytes, damaged.size() + 64 * h.attributes.size()) << "round " << round;
+    }
+}
+
 // Real-world and hostile files: every header reads within the file.
 TEST(AsfHeaderTest, EveryFixtureHeaderReadsWithinItsFile) {
     const auto files = testmedia::FixtureFiles(MELLIX_FIXTURES_DIR "/wma");

@@ -69,7 +69,7 @@ std::string AttributeText(int32_t type, const uint8_t* value, size_t length) {
             return std::to_string(int16_t(uint16_t(Little(value, length, 2))));
         case wmf::WMT_TYPE_GUID: {
             uint8_t guid[16] = {};
-            std::memcpy(guid, value, length < 16 ? length : 16);
+            if (value && length) std::memcpy(guid, value, length < 16 ? length : 16);
             return GuidToText(guid);
         }
         default:

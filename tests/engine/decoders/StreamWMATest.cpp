@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "engine/decoders/StreamWMA.hpp"
+#include "engine/decoders/WMAttributeText.hpp"
 #include "tests/platform/wmf/AsfBuilder.hpp"
 #include "tests/platform/wmf/WmaMedia.hpp"
 
@@ -319,6 +320,51 @@ TEST(StreamWMARuntimeTest, WithoutItsRuntimeEveryFileIsNotSupported) {
     SEEK_MODE mode = SEEK_SECONDS;
     EXPECT_NE(stream->Seek(0, mode), STREAM_OK);
     stream->Close();
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// The tag text of each attribute type.
+TEST(WMAttributeTextTest, EachTypeReadsAsTheReadersTextForIt) {
+    auto le = [](uint64_t v, int n) {
+        std::vector<uint8_t> b;
+        for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
+        return b;
+    };
+    const std::vector<uint8_t> guid = {0xBC, 0x7D, 0x60, 0xD1, 0x23, 0xE3, 0xE2, 0x4B,
+                                       0x86, 0xA1, 0x48, 0xA4, 0x2A, 0x28, 0x44, 0x1E};
+    const std::vector<uint8_t> text = {0x1F, 0x04, 0x51, 0x04, 0, 0, 'x', 0};  // "Пё", NUL, then more
+    struct Case {
+        int32_t type;
+        std::vector<uint8_t> value;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {wmf::WMT_TYPE_DWORD, le(128000, 4), "128000"},
+        {wmf::WMT_TYPE_DWORD, le(0xFFFFFFFF, 4), "-1"},
+        {wmf::WMT_TYPE_STRING, text, "Пё"},
+        {wmf::WMT_TYPE_BINARY, {1, 2, 3}, ""},
+        {wmf::WMT_TYPE_BOOL, le(1, 4), "True"},
+        {wmf::WMT_TYPE_BOOL, le(0x10000, 4), "True"},
+        {wmf::WMT_TYPE_BOOL, le(0, 4), "False"},
+        {wmf::WMT_TYPE_QWORD, le(2'000'000'000, 8), "200000"},
+        {wmf::WMT_TYPE_QWORD, le(15000, 8), "1.5"},
+        {wmf::WMT_TYPE_QWORD, le(5, 8), "0.0005"},
+        {wmf::WMT_TYPE_QWORD, le(uint64_t(-1), 8), "-0.0001"},
+        {wmf::WMT_TYPE_QWORD, le(uint64_t(1) << 63, 8), "-922337203685477.5808"},
+        {wmf::WMT_TYPE_WORD, le(65535, 2), "-1"},
+        {wmf::WMT_TYPE_WORD, le(7, 1), "7"},  // short values read zero-extended
+        {wmf::WMT_TYPE_GUID, guid, "{D1607DBC-E323-4BE2-86A1-48A42A28441E}"},
+        {wmf::WMT_TYPE_GUID, {}, "{00000000-0000-0000-0000-000000000000}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(AttributeText(c.type, c.value.data(), c.value.size()), c.expected);
+    }
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ template <class Slot>
 void CopyAttributeValue(int32_t type, const std::vector<uint8_t>& value, Slot& slot) {
     static const size_t kWidth[] = {4, 0, 0, 2, 8, 2, 16};
     const size_t width = type >= 0 && type <= 6 ? kWidth[type] : 0;
-    std::memcpy(&slot, value.data(), std::min({width, sizeof slot, value.size()}));
+    const size_t bytes = std::min({width, sizeof slot, value.size()});
+    if (bytes) std::memcpy(&slot, value.data(), bytes);
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ void AudioDecoder::Close() {
 
 HRESULT AudioDecoder::Open(const std::string& path) {
     Close();
+    path_ = path;
     // A library prints nothing: damaged files are reported through results.
     av_log_set_level(AV_LOG_QUIET);
     AVDictionary* options = nullptr;
@@ -267,8 +268,15 @@ HRESULT AudioDecoder::Rewind() {
     if (!format_) return NS_E_INVALID_REQUEST;
     next_sample_ = drop_until_ = 0;
     if (pristine_ && !pending_) return mellix::S_OK;
-    // Time 0 puts the demuxer back at its first data packet.
-    if (av_seek_frame(format_, stream_, 0, AVSEEK_FLAG_BACKWARD) < 0) return NS_E_INVALID_REQUEST;
+    // Time 0 puts the demuxer back at its first data packet; a demuxer that
+    // cannot go back is opened anew.
+    if (av_seek_frame(format_, stream_, 0, AVSEEK_FLAG_BACKWARD) < 0) {
+        const std::string path = path_;
+        const int bits = bits_;
+        if (HRESULT hr = Open(path); hr != mellix::S_OK) return hr;
+        bits_ = bits;
+        return mellix::S_OK;
+    }
     pristine_ = true;
     return OpenCodec();
 }
@@ -294,7 +302,7 @@ HRESULT AudioDecoder::CalibrateFromStart() {
     return calibrated_ ? mellix::S_OK : NS_E_INVALID_DATA;
 }
 
-// Goes back `back_ms` before the target and decodes forward. mellix::S_FALSE when
+// Goes back `back_ms` before the target and decodes forward. S_FALSE when
 // the demuxer landed after the target, so that a longer way back is tried.
 HRESULT AudioDecoder::SeekFrom(int64_t sample, int64_t back_ms) {
     const AVRational tb = format_->streams[stream_]->time_base;

@@ -69,6 +69,7 @@ private:
     SwrContext* swr_ = nullptr;
     int swr_in_format_ = -1, swr_in_rate_ = 0, swr_in_channels_ = 0, swr_out_bits_ = 0;
 
+    std::string path_;
     int stream_ = -1;
     int rate_ = 0, channels_ = 0, bits_ = 16;
     int frame_len_ = 0;         // the codec's fixed frame length, 0 when it has none

@@ -14,7 +14,8 @@ void Usage() {
         "       mellix play FILE [--device ID] [--volume 0..100] [--pan -10000..10000]\n"
         "                        [--start-ms N] [--stop-after-ms N]\n"
         "       mellix decode FILE -o OUT.wav [--start-ms N]\n"
-        "       mellix devices\n",
+        "       mellix devices\n"
+        "       mellix register | unregister\n",
         stderr);
 }
 
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     else if (command == "play") status = tool::RunPlay(args);
     else if (command == "decode") status = tool::RunDecode(args);
     else if (command == "devices") status = tool::RunDevices(args);
+    else if (command == "register") status = tool::RunRegister(args, false);
+    else if (command == "unregister") status = tool::RunRegister(args, true);
     if (status == tool::kExitUsage) Usage();
     return status;
 }

@@ -1,5 +1,6 @@
 // The decoders a player registers, in their order: APE, CDA, MP3, OGG, WAV,
 // WMA. Each kind that exists is created here once per registration.
+#include "engine/cd/StreamCDA.hpp"
 #include "engine/core/modMonoStream.hpp"
 #include "engine/decoders/StreamMP3.hpp"
 #include "engine/decoders/StreamWAV.hpp"
@@ -9,6 +10,7 @@ namespace engine {
 
 void RegisterDecoders() {
     com::ModuleLock::LibraryOwned owned;  // the registry lives as long as the library
+    RegisterStream(com::Make<StreamCDA>().get());
     RegisterStream(com::Make<StreamMP3>().get());
     RegisterStream(com::Make<StreamWAV>().get());
 }

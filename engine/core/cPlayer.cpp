@@ -3,6 +3,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "engine/cd/modDevIoCtl.hpp"
 #include "engine/core/BstrText.hpp"
 #include "engine/core/Creatable.hpp"
 #include "engine/core/RuntimeError.hpp"
@@ -437,6 +438,11 @@ HRESULT cPlayer::TakeCaptured(intptr_t pBuffer, int32_t bytes, int32_t* taken) {
     if (!taken || (!pBuffer && bytes > 0) || bytes < 0) return E_INVALIDARG;
     *taken = static_cast<int32_t>(dsound::virtualdev::TakeCaptured(reinterpret_cast<void*>(pBuffer), size_t(bytes)));
     return S_OK;
+}
+
+HRESULT cPlayer::AddImageDrive(BSTR path, int32_t* result) {
+    if (!result) return E_POINTER;
+    return ReturnGuard([&] { *result = engine::AddImageDrive(FromBstr(path)); });
 }
 
 // ---- creation ---------------------------------------------------------------------------

@@ -224,6 +224,9 @@ struct _cPlayerHost : IUnknown {
     virtual HRESULT GetCaptureFormat(int16_t* channels, int32_t* samplerate, int16_t* bitspersample) = 0;
     /// Virtual device: moves up to `bytes` captured bytes to pBuffer; [out] count.
     virtual HRESULT TakeCaptured(intptr_t pBuffer, int32_t bytes, int32_t* taken) = 0;
+    /// Adds a CD image (a CUE sheet and its BIN) as a drive after the CD
+    /// device nodes; [out] 0, or 1 when the sheet cannot be read.
+    virtual HRESULT AddImageDrive(BSTR path, int32_t* result) = 0;
 };
 
 }  // namespace mellix

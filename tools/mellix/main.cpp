@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tools/mellix/CdImages.hpp"
 #include "tools/mellix/Commands.hpp"
 #include "tools/mellix/PlayerSession.hpp"
 
@@ -14,7 +15,10 @@ void Usage() {
         "       mellix play FILE [--device ID] [--volume 0..100] [--pan -10000..10000]\n"
         "                        [--start-ms N] [--stop-after-ms N]\n"
         "       mellix decode FILE -o OUT.wav [--start-ms N]\n"
-        "       mellix devices\n",
+        "       mellix devices\n"
+        "       mellix cd\n"
+        "Every command takes --cd-image FILE.cue (repeatable): a CD image as a drive.\n"
+        "A CD track is named DRIVE/TrackNN.cda, as /dev/sr0/Track01.cda or album.cue/Track01.cda.\n",
         stderr);
 }
 
@@ -41,11 +45,16 @@ int main(int argc, char** argv) {
     }
     std::string command = argv[1];
     tool::Args args(argv + 2, argv + argc);
+    if (!tool::TakeCdImages(&args)) {
+        Usage();
+        return tool::kExitUsage;
+    }
     int status = tool::kExitUsage;
     if (command == "info") status = tool::RunInfo(args);
     else if (command == "play") status = tool::RunPlay(args);
     else if (command == "decode") status = tool::RunDecode(args);
     else if (command == "devices") status = tool::RunDevices(args);
+    else if (command == "cd") status = tool::RunCd(args);
     if (status == tool::kExitUsage) Usage();
     return status;
 }

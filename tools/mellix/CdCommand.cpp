@@ -134,8 +134,9 @@ int RunCd(const Args& args) {
     for (int32_t i = 0; i < count; ++i) {
         if (!cd.Bool("SelectDevice", DISPATCH_METHOD, {i})) continue;
         bool present = cd.Bool("DiscPresent", DISPATCH_PROPERTYGET);
-        std::printf("%s:\t%s\t%s\t%s\n", cd.Text("DeviceChar", {i}).c_str(), cd.Text("DevicePath", {i}).c_str(),
-                    cd.Text("DeviceName", {i}).c_str(), present ? "disc" : "no disc");
+        std::printf("%s:\t%s\t%s\t%s\n", cd.Text("DeviceChar", {i}).c_str(),
+                    cd.Text("DevicePath", {i}).c_str(), cd.Text("DeviceName", {i}).c_str(),
+                    present ? "disc" : "no disc");
         if (present) ListTracks(cd);
     }
     return kExitOk;

@@ -3,6 +3,7 @@
 #include "engine/cd/StreamCDA.hpp"
 #include "engine/core/modMonoStream.hpp"
 #include "engine/decoders/StreamMP3.hpp"
+#include "engine/decoders/StreamOGG.hpp"
 #include "engine/decoders/StreamWAV.hpp"
 #include "platform/com/ComObject.hpp"
 
@@ -12,6 +13,7 @@ void RegisterDecoders() {
     com::ModuleLock::LibraryOwned owned;  // the registry lives as long as the library
     RegisterStream(com::Make<StreamCDA>().get());
     RegisterStream(com::Make<StreamMP3>().get());
+    RegisterStream(com::Make<StreamOGG>().get());
     RegisterStream(com::Make<StreamWAV>().get());
 }
 

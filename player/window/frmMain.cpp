@@ -26,7 +26,8 @@ namespace {
 
 const QString kOpenTitle = QStringLiteral("Open APE, MP3 File");
 const QString kOpenFilter =
-    QStringLiteral("Audio Files (*.ape;*.mp3)|*.ape;*.mp3|APE File (*.APE)|*.APE|MP3 File (*.MP3)|*.MP3");
+    QStringLiteral("Audio Files (*.ape;*.mp3;*.ogg)|*.ape;*.mp3;*.ogg|APE File (*.APE)|*.APE|MP3 File (*.MP3)|*.MP3|"
+                   "Ogg Vorbis File (*.OGG)|*.OGG");
 const QString kCantOpen = QStringLiteral("Can't open current file...");
 const QString kStatusText = QStringLiteral("Lyrabox online: lyrabox.example.org");
 

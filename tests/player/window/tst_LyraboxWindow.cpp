@@ -349,7 +349,8 @@ void LyraboxWindow::theRealOpenDialog() {
     Action("mnuOpen")->trigger();
     QCOMPARE(seen.title, QStringLiteral("Open APE, MP3 File"));
     QCOMPARE(seen.filters,
-             (QStringList{"Audio Files (*.ape *.mp3)", "APE File (*.APE)", "MP3 File (*.MP3)"}));
+             (QStringList{"Audio Files (*.ape *.mp3 *.ogg)", "APE File (*.APE)", "MP3 File (*.MP3)",
+                          "Ogg Vorbis File (*.OGG)"}));
     QCOMPARE(seen.mode, QFileDialog::ExistingFiles);
     QCOMPARE(w_->CurrentFile(), wav3_);
     QVERIFY(Label("lblInfo")->text().startsWith(QStringLiteral("File: ") + wav3_));

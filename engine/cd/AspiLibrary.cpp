@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/dll/clsDLL.hpp"
+
 namespace engine {
 
 namespace {
@@ -16,35 +18,38 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-void* OpenLayer() {
+// Beside the library holding this code (the installed layout), in the lib
+// folder of a build tree seen from its programs, then by soname.
+bool Load(dll::clsDLL& library) {
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&LoadAspiLibrary), &info) && info.dli_fname) {
         std::string folder = FolderOf(info.dli_fname);
-        for (std::string candidate : {folder + "/" + kAspiLibrary, FolderOf(folder) + "/lib/" + kAspiLibrary,
-                                      FolderOf(FolderOf(folder)) + "/lib/" + kAspiLibrary})
-            if (void* h = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
+        for (const std::string& candidate : {folder + "/" + kAspiLibrary, FolderOf(folder) + "/lib/" + kAspiLibrary,
+                                             FolderOf(FolderOf(folder)) + "/lib/" + kAspiLibrary})
+            if (library.LoadDLL(candidate)) return true;
     }
-    return ::dlopen(kAspiLibrary, RTLD_NOW | RTLD_LOCAL);
+    return library.LoadDLL(kAspiLibrary);
 }
 
 }  // namespace
 
 std::optional<AspiEntryPoints> LoadAspiLibrary() {
-    void* raw = OpenLayer();
-    if (!raw) return std::nullopt;
-    std::shared_ptr<void> library(raw, [](void* h) { ::dlclose(h); });
-    using Support = uint32_t (*)();
-    using Send = uint32_t (*)(void*);
-    using AddImage = uint32_t (*)(const char*);
-    auto support = reinterpret_cast<Support>(::dlsym(raw, "GetASPI32SupportInfo"));
-    auto send = reinterpret_cast<Send>(::dlsym(raw, "SendASPI32Command"));
-    auto add_image = reinterpret_cast<AddImage>(::dlsym(raw, "AddASPI32ImageDrive"));
-    if (!support || !send) return std::nullopt;
+    auto library = std::make_shared<dll::clsDLL>();
+    if (!Load(*library)) return std::nullopt;
+    library->IsCDECL(true);  // LoadDLL resets the convention
+    if (!library->Export("GetASPI32SupportInfo") || !library->Export("SendASPI32Command")) return std::nullopt;
     AspiEntryPoints entry;
-    entry.GetASPI32SupportInfo = [library, support] { return support(); };
-    entry.SendASPI32Command = [library, send](void* srb) { return send(srb); };
-    if (add_image)
-        entry.AddASPI32ImageDrive = [library, add_image](const char* path) { return add_image(path); };
+    // The exports return 32-bit values: only the low half of the register counts.
+    entry.GetASPI32SupportInfo = [library] {
+        return static_cast<uint32_t>(library->CallFunc("GetASPI32SupportInfo"));
+    };
+    entry.SendASPI32Command = [library](void* srb) {
+        return static_cast<uint32_t>(library->CallFunc("SendASPI32Command", srb));
+    };
+    if (library->Export("AddASPI32ImageDrive"))
+        entry.AddASPI32ImageDrive = [library](const char* path) {
+            return static_cast<uint32_t>(library->CallFunc("AddASPI32ImageDrive", path));
+        };
     return entry;
 }
 

@@ -39,22 +39,25 @@ bool ParseInt(const std::string& text, long lo, long hi, long* value) {
 }  // namespace tool
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    // --cd-image may stand anywhere, before the command too.
+    tool::Args all(argv + 1, argv + argc);
+    if (!tool::TakeCdImages(&all) || all.empty()) {
         Usage();
         return tool::kExitUsage;
     }
-    std::string command = argv[1];
-    tool::Args args(argv + 2, argv + argc);
-    if (!tool::TakeCdImages(&args)) {
-        Usage();
-        return tool::kExitUsage;
-    }
+    std::string command = all.front();
+    tool::Args args(all.begin() + 1, all.end());
     int status = tool::kExitUsage;
-    if (command == "info") status = tool::RunInfo(args);
-    else if (command == "play") status = tool::RunPlay(args);
-    else if (command == "decode") status = tool::RunDecode(args);
-    else if (command == "devices") status = tool::RunDevices(args);
-    else if (command == "cd") status = tool::RunCd(args);
+    if (command == "info")
+        status = tool::RunInfo(args);
+    else if (command == "play")
+        status = tool::RunPlay(args);
+    else if (command == "decode")
+        status = tool::RunDecode(args);
+    else if (command == "devices")
+        status = tool::RunDevices(args);
+    else if (command == "cd")
+        status = tool::RunCd(args);
     if (status == tool::kExitUsage) Usage();
     return status;
 }

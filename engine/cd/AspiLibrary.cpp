@@ -24,8 +24,9 @@ bool Load(dll::clsDLL& library) {
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&LoadAspiLibrary), &info) && info.dli_fname) {
         std::string folder = FolderOf(info.dli_fname);
-        for (const std::string& candidate : {folder + "/" + kAspiLibrary, FolderOf(folder) + "/lib/" + kAspiLibrary,
-                                             FolderOf(FolderOf(folder)) + "/lib/" + kAspiLibrary})
+        for (const std::string& candidate :
+             {folder + "/" + kAspiLibrary, FolderOf(folder) + "/lib/" + kAspiLibrary,
+              FolderOf(FolderOf(folder)) + "/lib/" + kAspiLibrary})
             if (library.LoadDLL(candidate)) return true;
     }
     return library.LoadDLL(kAspiLibrary);
@@ -37,7 +38,8 @@ std::optional<AspiEntryPoints> LoadAspiLibrary() {
     auto library = std::make_shared<dll::clsDLL>();
     if (!Load(*library)) return std::nullopt;
     library->IsCDECL(true);  // LoadDLL resets the convention
-    if (!library->Export("GetASPI32SupportInfo") || !library->Export("SendASPI32Command")) return std::nullopt;
+    if (!library->Export("GetASPI32SupportInfo") || !library->Export("SendASPI32Command"))
+        return std::nullopt;
     AspiEntryPoints entry;
     // The exports return 32-bit values: only the low half of the register counts.
     entry.GetASPI32SupportInfo = [library] {
@@ -46,9 +48,9 @@ std::optional<AspiEntryPoints> LoadAspiLibrary() {
     entry.SendASPI32Command = [library](void* srb) {
         return static_cast<uint32_t>(library->CallFunc("SendASPI32Command", srb));
     };
-    if (library->Export("AddASPI32ImageDrive"))
-        entry.AddASPI32ImageDrive = [library](const char* path) {
-            return static_cast<uint32_t>(library->CallFunc("AddASPI32ImageDrive", path));
+    if (library->Export("SetASPI32ImageDrives"))
+        entry.SetASPI32ImageDrives = [library](const char* const* paths, uint32_t count) {
+            return static_cast<uint32_t>(library->CallFunc("SetASPI32ImageDrives", paths, count));
         };
     return entry;
 }

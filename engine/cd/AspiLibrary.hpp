@@ -1,4 +1,4 @@
-// The two exports of the ASPI layer (and the one that adds image drives),
+// The two exports of the ASPI layer (and the one that names image drives),
 // loaded at run time from libmellix-aspi.so.1. Tests hand the backend entry
 // points of their own.
 #pragma once
@@ -12,7 +12,7 @@ namespace engine {
 struct AspiEntryPoints {
     std::function<uint32_t()> GetASPI32SupportInfo;
     std::function<uint32_t(void*)> SendASPI32Command;
-    std::function<uint32_t(const char*)> AddASPI32ImageDrive;  // may be empty
+    std::function<uint32_t(const char* const*, uint32_t)> SetASPI32ImageDrives;  // may be empty
 };
 
 using AspiLoader = std::function<std::optional<AspiEntryPoints>()>;

@@ -30,8 +30,12 @@ STREAM_ERR CDAccessASPI::InitMe() {
     aspi_ = loader_();
     if (!aspi_) return STREAM_NOT_SUPPORTED;
     // The layer learns the host's image drives before it counts its adapters.
-    if (aspi_->AddASPI32ImageDrive)
-        for (const std::string& image : ImageDrives()) aspi_->AddASPI32ImageDrive(image.c_str());
+    if (aspi_->SetASPI32ImageDrives) {
+        std::vector<std::string> images = ImageDrives();
+        std::vector<const char*> paths;
+        for (const std::string& image : images) paths.push_back(image.c_str());
+        aspi_->SetASPI32ImageDrives(paths.data(), uint32_t(paths.size()));
+    }
     int32_t support = int32_t(aspi_->GetASPI32SupportInfo());
     if (SecondByte(LoWord(support)) != SS_COMP) return STREAM_NOT_SUPPORTED;
     initialised_ = true;

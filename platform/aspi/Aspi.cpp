@@ -21,6 +21,8 @@
 namespace {
 
 constexpr int kImagesPerTarget = 8;
+// Drives are lettered D to Z: drive numbers 3 to 25.
+constexpr size_t kMaxDrives = 23;
 
 struct Device {
     uint8_t adapter = 0, target = 0, lun = 0;
@@ -50,7 +52,7 @@ void Scan(Layer& layer) {
         Device device;
     };
     std::vector<Found> found;
-    for (size_t k = 0; k < nodes.size(); ++k) {
+    for (size_t k = 0; k < nodes.size() && k < kMaxDrives; ++k) {
         auto handle = cdimage::OpenCdDevice(nodes[k], cdimage::DriveAccess::kReadWrite);
         if (!handle) handle = cdimage::OpenCdDevice(nodes[k], cdimage::DriveAccess::kRead);
         sg_scsi_id id{};
@@ -70,7 +72,7 @@ void Scan(Layer& layer) {
     }
     layer.adapters = int(hosts.size());
     layer.image_adapter = -1;
-    for (size_t i = 0; i < layer.images.size() && i < size_t(kImagesPerTarget * kImagesPerTarget); ++i) {
+    for (size_t i = 0; i < layer.images.size() && nodes.size() + i < kMaxDrives; ++i) {
         auto handle = cdimage::OpenCdDevice(layer.images[i], cdimage::DriveAccess::kRead);
         if (!handle) continue;
         if (layer.image_adapter < 0) layer.image_adapter = layer.adapters++;
@@ -183,14 +185,13 @@ ASPI_EXPORT uint32_t SendASPI32Command(void* block) {
     return status;
 }
 
-ASPI_EXPORT uint32_t AddASPI32ImageDrive(const char* cue_path) {
-    if (!cue_path || !cdimage::IsImagePath(cue_path)) return SS_ERR;
-    if (!cdimage::OpenCdDevice(cue_path, cdimage::DriveAccess::kRead)) return SS_ERR;
+ASPI_EXPORT uint32_t SetASPI32ImageDrives(const char* const* cue_paths, uint32_t count) {
+    if (count > 0 && !cue_paths) return SS_INVALID_SRB;
+    std::vector<std::string> images;
+    for (uint32_t i = 0; i < count; ++i) images.emplace_back(cue_paths[i] ? cue_paths[i] : "");
     Layer& layer = State();
     std::lock_guard guard(layer.lock);
-    if (std::find(layer.images.begin(), layer.images.end(), cue_path) == layer.images.end()) {
-        layer.images.push_back(cue_path);
-        layer.scanned = false;
-    }
+    layer.images = std::move(images);
+    layer.scanned = false;
     return SS_COMP;
 }

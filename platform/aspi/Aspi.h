@@ -103,9 +103,11 @@ typedef struct {
 /* Bits 8-15 the status, bits 0-7 the number of host adapters. */
 uint32_t GetASPI32SupportInfo(void);
 uint32_t SendASPI32Command(void* srb);
-/* Adds a CUE sheet as a drive of the image adapter (the last one); the
- * adapters are counted afresh. SS_COMP, or SS_ERR when it cannot be read. */
-uint32_t AddASPI32ImageDrive(const char* cue_path);
+/* The image drives, in their order: CUE sheets served as drives of the image
+ * adapter (the last one), the first of them numbered as the drive after the
+ * CD nodes. Replaces the list given before; the adapters are counted afresh.
+ * SS_COMP. */
+uint32_t SetASPI32ImageDrives(const char* const* cue_paths, uint32_t count);
 
 #ifdef __cplusplus
 }

@@ -3,8 +3,8 @@
 // the same PCM played from a WAV file. Each play is a process of its own,
 // measured by /usr/bin/time (user + system CPU); the two alternate run after
 // run and the median of each is compared.
-//   cd_bench [--minutes N] [--runs N] [--dir D] [--backend spti|ioctl|aspi]
-//   cd_bench play NAME [--cd-image CUE]      one play, for /usr/bin/time
+//   cd_bench [--minutes N] [--runs N] [--repeat N] [--dir D]
+//   cd_bench play NAME [--cd-image CUE] [--repeat N]   N plays in one process, for /usr/bin/time
 #include <poll.h>
 #include <unistd.h>
 
@@ -30,7 +30,7 @@ struct Sink : PlayerEvents {
     void OnError(int32_t n, const char* text) override { std::fprintf(stderr, "error %d: %s\n", n, text); }
 };
 
-int Play(const std::string& name, const std::string& cue) {
+int Play(const std::string& name, const std::string& cue, int repeat) {
     _cPlayer* player = nullptr;
     _cPlayerHost* host = nullptr;
     if (FAILED(CoCreateInstance(CLSID_cPlayer, nullptr, CLSCTX_INPROC_SERVER, _cPlayer::iid,
@@ -49,26 +49,29 @@ int Play(const std::string& name, const std::string& cue) {
     BSTR id = BstrFromUtf8("virtual"), file = BstrFromUtf8(name.c_str());
     host->SetDevice(id);
     player->Init(&r);
-    int32_t opened = -1;
-    player->OpenFile(file, &opened);
-    SysFreeString(id);
-    SysFreeString(file);
-    if (opened != 0) return 1;
-    player->PlayFile(&r);
-    host->put_VirtualFreeRun(VARIANT_TRUE);
     std::vector<char> chunk(1 << 16);
     int32_t fd = -1;
     host->get_MessageFd(&fd);
-    while (!sink.done) {
-        int32_t n = 0, taken = 0;
-        host->PumpMessages(&n);
-        do host->TakeCaptured(reinterpret_cast<intptr_t>(chunk.data()), int32_t(chunk.size()), &taken);
-        while (taken > 0);
-        if (n == 0) {
-            pollfd p{fd, POLLIN, 0};
-            ::poll(&p, 1, 5);
+    host->put_VirtualFreeRun(VARIANT_TRUE);
+    for (int k = 0; k < repeat; ++k) {
+        int32_t opened = -1;
+        player->OpenFile(file, &opened);
+        if (opened != 0) return 1;
+        sink.done = false;
+        player->PlayFile(&r);
+        while (!sink.done) {
+            int32_t n = 0, taken = 0;
+            host->PumpMessages(&n);
+            do host->TakeCaptured(reinterpret_cast<intptr_t>(chunk.data()), int32_t(chunk.size()), &taken);
+            while (taken > 0);
+            if (n == 0) {
+                pollfd p{fd, POLLIN, 0};
+                ::poll(&p, 1, 5);
+            }
         }
     }
+    SysFreeString(id);
+    SysFreeString(file);
     host->put_VirtualFreeRun(VARIANT_FALSE);
     player->DeInit(&r);
     sink.Unadvise();
@@ -134,10 +137,16 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "play") {
         std::string name = args.size() > 1 ? args[1] : "", cue;
-        if (args.size() > 3 && args[2] == "--cd-image") cue = args[3];
-        return Play(name, cue);
+        int repeat = 1;
+        for (size_t i = 2; i + 1 < args.size(); i += 2) {
+            if (args[i] == "--cd-image")
+                cue = args[i + 1];
+            else if (args[i] == "--repeat")
+                repeat = std::max(1, std::atoi(args[i + 1].c_str()));
+        }
+        return Play(name, cue, repeat);
     }
-    int minutes = 70, runs = 3;
+    int minutes = 70, runs = 3, repeat = 4;
     std::string dir = "/tmp";
     for (size_t i = 0; i + 1 < args.size(); i += 2) {
         if (args[i] == "--minutes")
@@ -166,8 +175,9 @@ int main(int argc, char** argv) {
         bool cd_first = r % 2 == 0;
         for (int k = 0; k < 2; ++k) {
             bool is_cd = (k == 0) == cd_first;
-            bool ok =
-                is_cd ? Measure(self, cue + "/Track01.cda --cd-image " + cue, &cd) : Measure(self, wav, &w);
+            std::string times = " --repeat " + std::to_string(repeat);
+            bool ok = is_cd ? Measure(self, cue + "/Track01.cda --cd-image " + cue + times, &cd)
+                            : Measure(self, wav + times, &w);
             if (!ok) {
                 std::fprintf(stderr, "cd_bench: a %s play failed\n", is_cd ? "CD" : "WAV");
                 return 1;

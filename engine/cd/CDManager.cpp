@@ -133,19 +133,42 @@ bool CDManager::FillBuffer() {
     return true;
 }
 
+// Whole blocks the caller has room for go straight into its memory, several
+// in one command; the block in hand and a last partial block pass through
+// the sector buffer. Either way the same sectors arrive in the same order.
+int32_t CDManager::ReadBlocksDirect(uint8_t* out, int32_t blocks) {
+    int64_t lba = int64_t(track_start_) + sector_pos_;
+    int64_t in_track = (int64_t(track_length_) - sector_pos_) / kBlockSectors;
+    int64_t before_limit = (int64_t(read_limit_) - lba) / kBlockSectors;
+    int32_t n = int32_t(std::min<int64_t>({blocks, in_track, before_limit, kMaxDirectBlocks}));
+    if (n <= 0) return 0;
+    if (!access_ || access_->ReadSectorsRAW(int32_t(lba), n * kBlockSectors, out) != STREAM_OK) return -1;
+    sector_pos_ += n * kBlockSectors;
+    return n;
+}
+
 STREAM_ERR CDManager::Read(void* buffer, int32_t bytes, int32_t* bytes_read) {
+    constexpr int32_t kBlockBytes = kBlockSectors * kSectorBytes;
     *bytes_read = 0;
     auto* out = static_cast<uint8_t*>(buffer);
     while (*bytes_read < bytes) {
         int32_t wanted = bytes - *bytes_read;
-        int32_t held = buffer_fill_ - buffer_pos_;
-        int32_t n = std::min(wanted, held);
+        int32_t n = std::min(wanted, buffer_fill_ - buffer_pos_);
         if (n > 0) {
             std::memcpy(out + *bytes_read, sector_buffer_.data() + buffer_pos_, size_t(n));
             buffer_pos_ += n;
             *bytes_read += n;
+            continue;
         }
-        if (*bytes_read < bytes && !FillBuffer()) return STREAM_END_OF_STREAM;
+        if (wanted >= kBlockBytes) {
+            int32_t blocks = ReadBlocksDirect(out + *bytes_read, wanted / kBlockBytes);
+            if (blocks < 0) return STREAM_END_OF_STREAM;
+            if (blocks > 0) {
+                *bytes_read += blocks * kBlockBytes;
+                continue;
+            }
+        }
+        if (!FillBuffer()) return STREAM_END_OF_STREAM;
     }
     return STREAM_OK;
 }

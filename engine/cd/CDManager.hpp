@@ -52,6 +52,9 @@ public:
 
 private:
     bool FillBuffer();
+    // Reads up to `blocks` whole blocks into out; the count read, -1 on failure.
+    int32_t ReadBlocksDirect(uint8_t* out, int32_t blocks);
+    static constexpr int32_t kMaxDirectBlocks = 16;  // 147 KiB in one command
 
     std::unique_ptr<ICDAccess> access_;
     bool disable_ioctl_ = false;

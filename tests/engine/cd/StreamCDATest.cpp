@@ -85,6 +85,14 @@ TEST_P(CdStream, EachTrackIsTheBinFromItsIndexToTheNextTrack) {
     // Track 3 ends where the data track begins: nothing of it is played.
     ASSERT_EQ(stream_->Open(image_.cue + "/Track03.cda"), STREAM_OK);
     EXPECT_EQ(ReadAll(*stream_), image_.TrackBytes(3));
+
+    // Reads of many blocks at once give the same bytes.
+    for (int track : {1, 3}) {
+        ASSERT_EQ(stream_->Open(image_.cue + "/Track0" + std::to_string(track) + ".cda"), STREAM_OK);
+        std::vector<uint8_t> small = ReadAll(*stream_, 7000);
+        ASSERT_EQ(stream_->Open(image_.cue + "/Track0" + std::to_string(track) + ".cda"), STREAM_OK);
+        EXPECT_EQ(ReadAll(*stream_, 100000), small) << "track " << track;
+    }
 }
 
 TEST_P(CdStream, SeekingPlaysOnExactlyFromTheNewSecond) {

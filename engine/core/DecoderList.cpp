@@ -1,5 +1,6 @@
 // The decoders a player registers, in their order: APE, CDA, MP3, OGG, WAV,
-// WMA. Each kind that exists is created here once per registration.
+// WMA. Each kind that exists is created here once per registration; the
+// player's registry holds them, so they live as long as the player.
 #include "engine/cd/StreamCDA.hpp"
 #include "engine/core/modMonoStream.hpp"
 #include "engine/decoders/StreamMP3.hpp"
@@ -9,12 +10,11 @@
 
 namespace engine {
 
-void RegisterDecoders() {
-    com::ModuleLock::LibraryOwned owned;  // the registry lives as long as the library
-    RegisterStream(com::Make<StreamCDA>().get());
-    RegisterStream(com::Make<StreamMP3>().get());
-    RegisterStream(com::Make<StreamOGG>().get());
-    RegisterStream(com::Make<StreamWAV>().get());
+void RegisterDecoders(DecoderRegistry& registry) {
+    registry.RegisterStream(com::Make<StreamCDA>().get());
+    registry.RegisterStream(com::Make<StreamMP3>().get());
+    registry.RegisterStream(com::Make<StreamOGG>().get());
+    registry.RegisterStream(com::Make<StreamWAV>().get());
 }
 
 }  // namespace engine

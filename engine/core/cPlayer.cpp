@@ -14,7 +14,7 @@
 #include "engine/decoders/modFunctions.hpp"
 #include "engine/output/SoundOut.hpp"
 #include "engine/output/ZazovavLoader.hpp"
-#include "platform/dsound/VirtualDevice.hpp"
+#include "platform/dsound/VirtualHub.hpp"
 #include "platform/kernel/Kernel.hpp"
 #include "platform/msgloop/MessageLoop.hpp"
 
@@ -34,15 +34,13 @@ constexpr const char* kErrInitStream = "Can't init stream.";
 constexpr const char* kErrEmptyFile = "Empty file.";
 constexpr const char* kErrPlay = "Could not play.";
 
-bool FileOpen() { return static_cast<bool>(CurrentStream()); }
+}  // namespace
 
-com::Ptr<_ISoundInfo> CurrentInfo() {
+com::Ptr<_ISoundInfo> cPlayer::CurrentInfo() {
     com::Ptr<_ISoundInfo> info;
-    Check(CurrentStream()->get_Info(info.put()));
+    Check(current_->get_Info(info.put()));
     return info;
 }
-
-}  // namespace
 
 // The output's owner as the output sees it. It holds no reference to the
 // player: a host that releases the player without DeInit still frees it.
@@ -96,7 +94,7 @@ void cPlayer::RaiseError(int32_t number, const std::string& text) { events_.Erro
 // ---- commands ------------------------------------------------------------------
 int32_t cPlayer::DoInit() {
     kernel::SetThreadPriority(kernel::THREAD_PRIORITY_HIGHEST);  // best effort
-    RegisterDecoders();
+    RegisterDecoders(decoders_);
     loader_ = std::make_unique<ZazovavLoader>();
     // A second Init replaces the timer; the old one must not tick on beside it.
     if (timer_pos_) {
@@ -113,6 +111,10 @@ int32_t cPlayer::DoInit() {
         result = 1;
     }
     output_ = loader_->CreateSoundOut();
+    if (const auto& device = loader_->Device()) {
+        virtual_hub_ = device->VirtualDriver();
+        if (virtual_hub_ && free_run_) virtual_hub_->SetFreeRun(true);
+    }
     if (!output_) {
         RaiseError(2, kErrSoundOut);
         return 2;
@@ -124,7 +126,7 @@ int32_t cPlayer::DoInit() {
 }
 
 int32_t cPlayer::DoOpenFile(const std::string& name) {
-    auto& current = CurrentStream();
+    auto& current = current_;
     if (current) {
         STREAM_ERR closed;
         current->CloseSource(&closed);
@@ -132,7 +134,7 @@ int32_t cPlayer::DoOpenFile(const std::string& name) {
         Check(output_->StopPlay());
         current.reset();
     }
-    current = FindStreamForFile(name);
+    current = decoders_.FindStreamForFile(name);
     if (!current) {
         RaiseError(4, kErrFormat);
         return 4;
@@ -185,12 +187,14 @@ int32_t cPlayer::DoChangePosition(int32_t ms) {
 }
 
 HRESULT cPlayer::Init(int32_t* result) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     if (!result) return E_POINTER;
     *result = Guarded("FunInit:", [&] { return DoInit(); });
     return S_OK;
 }
 
 HRESULT cPlayer::OpenFile(BSTR sFileName, int32_t* result) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     if (!result) return E_POINTER;
     std::string name = FromBstr(sFileName);
     *result = Guarded("FunOpenFile:", [&] { return DoOpenFile(name); });
@@ -198,12 +202,14 @@ HRESULT cPlayer::OpenFile(BSTR sFileName, int32_t* result) {
 }
 
 HRESULT cPlayer::PlayFile(int32_t* result) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     if (!result) return E_POINTER;
     *result = Guarded("FunPlayFile:", [&] { return DoPlayFile(); });
     return S_OK;
 }
 
 HRESULT cPlayer::Pause(int32_t* result) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     if (!result) return E_POINTER;
     *result = Guarded("FunPause:", [&] {
         if (!FileOpen()) return 0;
@@ -215,6 +221,7 @@ HRESULT cPlayer::Pause(int32_t* result) {
 }
 
 HRESULT cPlayer::StopPlay(int32_t* result) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     if (!result) return E_POINTER;
     *result = Guarded("FunStopPlay:", [&] {
         if (!FileOpen()) return 0;
@@ -230,6 +237,7 @@ HRESULT cPlayer::StopPlay(int32_t* result) {
 }
 
 HRESULT cPlayer::ChangePosition(int32_t* lVal, int32_t* result) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     if (!result || !lVal) return E_POINTER;
     int32_t ms = *lVal;
     *result = Guarded("FunChangePosition:", [&] { return DoChangePosition(ms); });
@@ -237,6 +245,7 @@ HRESULT cPlayer::ChangePosition(int32_t* lVal, int32_t* result) {
 }
 
 HRESULT cPlayer::DeInit(int32_t* result) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     if (!result) return E_POINTER;
     if (timer_pos_) timer_pos_->SetEnabled(false);  // nothing left to report on
     output_.reset();
@@ -247,6 +256,7 @@ HRESULT cPlayer::DeInit(int32_t* result) {
 
 // ---- unguarded members: failures go back to the caller ------------------------------
 HRESULT cPlayer::GetTags() {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     return ReturnGuard([&] {
         if (!FileOpen()) throw RuntimeError{kErrNoObject, kTextNoObject};
         com::Ptr<_StreamTags> tags;
@@ -268,33 +278,41 @@ HRESULT cPlayer::GetTags() {
     });
 }
 
-HRESULT cPlayer::get_IsPlaying(VARIANT_BOOL* out) { return ReturnBool(playing_, out); }
+HRESULT cPlayer::get_IsPlaying(VARIANT_BOOL* out) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
+    return ReturnBool(playing_, out);
+}
 
 HRESULT cPlayer::get_FileChannels(int16_t* out) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     if (!out) return E_POINTER;
     *out = 0;
     return FileOpen() ? ReturnGuard([&] { Check(CurrentInfo()->get_channels(out)); }) : S_OK;
 }
 
 HRESULT cPlayer::get_FileSamplerate(int32_t* out) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     if (!out) return E_POINTER;
     *out = 0;
     return FileOpen() ? ReturnGuard([&] { Check(CurrentInfo()->get_samplerate(out)); }) : S_OK;
 }
 
 HRESULT cPlayer::get_FileBitrate(int32_t* out) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     if (!out) return E_POINTER;
     *out = 0;
     return FileOpen() ? ReturnGuard([&] { Check(CurrentInfo()->get_Bitrate(out)); }) : S_OK;
 }
 
 HRESULT cPlayer::get_FileDuration(int32_t* out) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     if (!out) return E_POINTER;
     *out = 0;
     return FileOpen() ? ReturnGuard([&] { Check(CurrentInfo()->get_Duration(out)); }) : S_OK;
 }
 
 HRESULT cPlayer::get_position(int32_t* out) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     if (!out) return E_POINTER;
     *out = 0;
     if (!FileOpen()) return S_OK;
@@ -319,18 +337,27 @@ void cPlayer::SetOutputPan(int32_t value) {
 }
 
 HRESULT cPlayer::put_SetVolume(int32_t* value) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     if (!value) return E_POINTER;
     return ReturnGuard([&] { SetOutputVolume(*value); });
 }
-HRESULT cPlayer::ChangeVolume(int32_t* lVal) { return put_SetVolume(lVal); }
+HRESULT cPlayer::ChangeVolume(int32_t* lVal) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
+    return put_SetVolume(lVal);
+}
 
 HRESULT cPlayer::put_SetPan(int32_t* value) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     if (!value) return E_POINTER;
     return ReturnGuard([&] { SetOutputPan(*value); });
 }
-HRESULT cPlayer::ChangePan(int32_t* lVal) { return put_SetPan(lVal); }
+HRESULT cPlayer::ChangePan(int32_t* lVal) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
+    return put_SetPan(lVal);
+}
 
 HRESULT cPlayer::put_MovePosition(VARIANT_BOOL* value) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     if (!value) return E_POINTER;
     position_suppressed_ = static_cast<VARIANT_BOOL>(~*value) != 0;  // the negation of the Boolean
     return S_OK;
@@ -372,18 +399,24 @@ HRESULT cPlayer::OnEndOfStream(_SoundOut**) {
 HRESULT cPlayer::Samples(_SoundOut**, SAFEARRAY**, int32_t, int16_t) { return S_OK; }
 
 // ---- connection points ---------------------------------------------------------------
-HRESULT cPlayer::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) { return events_.EnumConnectionPoints(ppEnum); }
+HRESULT cPlayer::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
+    return events_.EnumConnectionPoints(ppEnum);
+}
 HRESULT cPlayer::FindConnectionPoint(const IID& riid, IConnectionPoint** ppCP) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     return events_.FindConnectionPoint(riid, ppCP);
 }
 
 // ---- host services ---------------------------------------------------------------------
 HRESULT cPlayer::SetDevice(BSTR identifier) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     device_id_ = FromBstr(identifier);
     return S_OK;
 }
 
 HRESULT cPlayer::get_DeviceCount(int32_t* out) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     if (!out) return E_POINTER;
     return ReturnGuard([&] {
         // A fresh list each time the host asks how many; GetDevice reads it.
@@ -393,6 +426,7 @@ HRESULT cPlayer::get_DeviceCount(int32_t* out) {
 }
 
 HRESULT cPlayer::GetDevice(int32_t index, BSTR* identifier, BSTR* name, BSTR* description) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     if (!identifier || !name || !description) return E_POINTER;
     *identifier = *name = *description = nullptr;
     return ReturnGuard([&] {
@@ -406,9 +440,13 @@ HRESULT cPlayer::GetDevice(int32_t index, BSTR* identifier, BSTR* name, BSTR* de
     });
 }
 
-HRESULT cPlayer::get_MessageFd(int32_t* out) { return ReturnValue<int32_t>(msgloop::WakeFd(), out); }
+HRESULT cPlayer::get_MessageFd(int32_t* out) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
+    return ReturnValue<int32_t>(msgloop::WakeFd(), out);
+}
 
 HRESULT cPlayer::PumpMessages(int32_t* dispatched) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     int32_t n = 0;
     HRESULT hr = ReturnGuard([&] { n = msgloop::PumpMessages(); });
     if (dispatched) *dispatched = n;
@@ -416,18 +454,26 @@ HRESULT cPlayer::PumpMessages(int32_t* dispatched) {
 }
 
 HRESULT cPlayer::VirtualAdvance(int32_t ms) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     if (ms < 0) return E_INVALIDARG;
-    return ReturnGuard([&] { dsound::virtualdev::Advance(static_cast<uint32_t>(ms)); });
+    return ReturnGuard([&] {
+        if (virtual_hub_) virtual_hub_->Advance(static_cast<uint32_t>(ms));
+    });
 }
 
 HRESULT cPlayer::put_VirtualFreeRun(VARIANT_BOOL value) {
-    return ReturnGuard([&] { dsound::virtualdev::SetFreeRun(value != VARIANT_FALSE); });
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
+    free_run_ = value != VARIANT_FALSE;  // also for a virtual device the next Init opens
+    return ReturnGuard([&] {
+        if (virtual_hub_) virtual_hub_->SetFreeRun(free_run_);
+    });
 }
 
 HRESULT cPlayer::GetCaptureFormat(int16_t* channels, int32_t* samplerate, int16_t* bitspersample) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     if (!channels || !samplerate || !bitspersample) return E_POINTER;
     mmio::WAVEFORMATEX format{};
-    if (!dsound::virtualdev::CaptureFormat(&format)) return S_FALSE;
+    if (!virtual_hub_ || !virtual_hub_->CaptureFormat(&format)) return S_FALSE;
     *channels = static_cast<int16_t>(format.nChannels);
     *samplerate = static_cast<int32_t>(format.nSamplesPerSec);
     *bitspersample = static_cast<int16_t>(format.wBitsPerSample);
@@ -435,12 +481,16 @@ HRESULT cPlayer::GetCaptureFormat(int16_t* channels, int32_t* samplerate, int16_
 }
 
 HRESULT cPlayer::TakeCaptured(intptr_t pBuffer, int32_t bytes, int32_t* taken) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     if (!taken || (!pBuffer && bytes > 0) || bytes < 0) return E_INVALIDARG;
-    *taken = static_cast<int32_t>(dsound::virtualdev::TakeCaptured(reinterpret_cast<void*>(pBuffer), size_t(bytes)));
+    *taken = virtual_hub_ ? static_cast<int32_t>(
+                                virtual_hub_->TakeCaptured(reinterpret_cast<void*>(pBuffer), size_t(bytes)))
+                          : 0;
     return S_OK;
 }
 
 HRESULT cPlayer::AddImageDrive(BSTR path, int32_t* result) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
     if (!result) return E_POINTER;
     return ReturnGuard([&] { *result = engine::AddImageDrive(FromBstr(path)); });
 }

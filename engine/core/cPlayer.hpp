@@ -1,11 +1,18 @@
-// The one object a host creates: opens a file through the decoder registry,
+// The one object a host creates: opens a file through its decoder registry,
 // drives the output and reports what happens as events.
+//
+// A player belongs to the thread that created it: its timers and the output's
+// notifications run through that thread's message queue. Its members answer
+// RPC_E_WRONG_THREAD on any other thread and change nothing; AddRef, Release
+// and QueryInterface may be called from anywhere.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/core/PlayerEventSource.hpp"
+#include "engine/core/modMonoStream.hpp"
 #include "mellix/mellix.h"
 #include "platform/com/ComObject.hpp"
 
@@ -17,6 +24,13 @@ class ZazovavLoader;
 class SoundOut;
 class clsTimer;
 class OutputCallback;
+}  // namespace engine
+
+namespace dsound {
+class VirtualHub;
+}
+
+namespace engine {
 
 class cPlayer final
     : public com::Object<cPlayer, _cPlayer, _IDSOutCallback, IConnectionPointContainer, _cPlayerHost> {
@@ -69,6 +83,9 @@ public:
     static const com::DispatchTable& Dispatch();
 
 private:
+    bool WrongThread() const { return std::this_thread::get_id() != owner_; }
+    bool FileOpen() const { return static_cast<bool>(current_); }
+    com::Ptr<_ISoundInfo> CurrentInfo();
     int32_t DoInit();
     int32_t DoOpenFile(const std::string& name);
     int32_t DoPlayFile();
@@ -83,7 +100,10 @@ private:
     template <class Body>
     int32_t Guarded(const char* prefix, Body&& body);
 
+    const std::thread::id owner_ = std::this_thread::get_id();
     PlayerEventSource events_;
+    DecoderRegistry decoders_;
+    com::Ptr<_ISoundStream> current_;  // one of decoders_, or empty
     // What the output reports to: forwards to this player while it lives, so
     // the output never keeps the player alive.
     com::Ptr<OutputCallback> output_callback_;
@@ -94,6 +114,8 @@ private:
     bool playing_ = false;
     bool position_suppressed_ = false;
     std::string device_id_;
+    std::shared_ptr<dsound::VirtualHub> virtual_hub_;  // the virtual device's driver, kept after DeInit
+    bool free_run_ = false;
 };
 
 }  // namespace engine

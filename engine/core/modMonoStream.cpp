@@ -12,11 +12,6 @@ using namespace mellix;
 
 namespace {
 
-std::vector<com::Ptr<_ISoundStream>>& Registry() {
-    static auto* streams = new std::vector<com::Ptr<_ISoundStream>>();  // lives as long as the library
-    return *streams;
-}
-
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
@@ -48,22 +43,15 @@ std::string LastThree(const std::string& name) {
 
 }  // namespace
 
-void RegisterStream(_ISoundStream* stream) { Registry().emplace_back(stream); }
+void DecoderRegistry::RegisterStream(_ISoundStream* stream) { streams_.emplace_back(stream); }
 
-int32_t RegisteredStreamCount() { return static_cast<int32_t>(Registry().size()); }
-
-com::Ptr<_ISoundStream> FindStreamForFile(const std::string& fileName) {
+com::Ptr<_ISoundStream> DecoderRegistry::FindStreamForFile(const std::string& fileName) const {
     if (fileName.empty()) return {};
     std::string tail = Lower(LastThree(fileName));
-    for (auto& stream : Registry()) {
+    for (const auto& stream : streams_) {
         if (JoinedExtensions(stream.get()).find(tail) != std::string::npos) return stream;
     }
     return {};
-}
-
-com::Ptr<_ISoundStream>& CurrentStream() {
-    static auto* current = new com::Ptr<_ISoundStream>();
-    return *current;
 }
 
 }  // namespace engine

@@ -24,6 +24,9 @@ constexpr int32_t kHalfMs = 1000;
 constexpr int32_t kFirstMarkerMs = 500;
 constexpr int32_t kSecondMarkerMs = 1500;
 constexpr int32_t kEndMarkerMs = 1995;
+// An end marker delivered this much before the end it was set for is taken
+// as one left over from before a seek or a stop.
+constexpr int32_t kEndSlackMs = 100;
 
 // What a failed device call or a missing object is to the caller: the
 // run-time error "Object variable not set" or the call's own result.
@@ -99,7 +102,8 @@ void SoundOut::ReleaseEvents() {
     auto& form = frmDXCallback::Default();
     form.DestroyEvent(event_a_);
     form.DestroyEvent(event_b_);
-    event_a_ = event_b_ = 0;
+    form.DestroyEvent(event_end_);
+    event_a_ = event_b_ = event_end_ = 0;
 }
 
 void SoundOut::ResetPositionTracking() {
@@ -113,6 +117,10 @@ HRESULT SoundOut::OnEvent(int32_t eventid) {
     com::Ptr<SoundOut> keep(this);
     return Guarded([&] {
         if (status_ == STAT_STOPPED || eventid == 0) return;
+        if (eventid == event_end_) {
+            if (end_known_ && DoPosition() + kEndSlackMs >= end_ms_) FinishAtEnd();
+            return;
+        }
         if (eventid == event_b_) {
             // A pass ends here only if the cursor went through its second
             // half since the last restart: the end marker of a pass before a
@@ -148,11 +156,12 @@ HRESULT SoundOut::OnEvent(int32_t eventid) {
 
 HRESULT SoundOut::get_MyEvents(SAFEARRAY** out) {
     if (!out) return E_POINTER;
-    *out = SafeArrayCreateVector(VT_I4, 0, 2);
+    *out = SafeArrayCreateVector(VT_I4, 0, 3);
     if (!*out) return E_OUTOFMEMORY;
     auto* ids = static_cast<int32_t*>((*out)->pvData);
     ids[0] = event_a_;
     ids[1] = event_b_;
+    ids[2] = event_end_;
     return S_OK;
 }
 
@@ -202,7 +211,8 @@ bool SoundOut::DoInitialize(_ISoundStream* stream, _IDSOutCallback* callback) {
     auto& form = frmDXCallback::Default();
     event_a_ = form.CreateEvent();
     event_b_ = form.CreateEvent();
-    if (event_a_ == 0 || event_b_ == 0) {
+    event_end_ = form.CreateEvent();
+    if (event_a_ == 0 || event_b_ == 0 || event_end_ == 0) {
         ReleaseEvents();
         return false;
     }
@@ -224,6 +234,7 @@ bool SoundOut::DoInitialize(_ISoundStream* stream, _IDSOutCallback* callback) {
     loop_ms_ = 0;
     write_cursor_ = 0;
     pending_end_ = false;
+    end_known_ = false;
     ResetPositionTracking();
     return true;
 }
@@ -232,17 +243,7 @@ bool SoundOut::DoInitialize(_ISoundStream* stream, _IDSOutCallback* callback) {
 
 void SoundOut::Refill() {
     if (pending_end_) {
-        Check(Buffer().Stop());
-        Check(Buffer().SetCurrentPosition(0));
-        ResetPositionTracking();
-        // Settled before the owner hears of it: its handler may play or seek again.
-        pending_end_ = false;
-        converter_.ResetACM();
-        SetStatus(STAT_STOPPED);
-        if (callback_) {
-            _SoundOut* self = this;
-            callback_->OnEndOfStream(&self);
-        }
+        FinishAtEnd();
         return;
     }
     auto& buffer = Buffer();
@@ -254,9 +255,42 @@ void SoundOut::Refill() {
         std::memset(half + delivered, format_.wBitsPerSample == 8 ? 128 : 0,
                     static_cast<size_t>(half_size_ - delivered));
     Check(buffer.WriteBuffer(static_cast<uint32_t>(write_cursor_), half, static_cast<uint32_t>(half_size_)));
+    if (delivered < half_size_ && !end_known_) MarkDataEnd(write_cursor_ + delivered);
     write_cursor_ += half_size_;
     if (write_cursor_ >= ring_size_) write_cursor_ = 0;
     pending_end_ = delivered == 0;
+}
+
+// The data ends at ring offset data_end, ahead of the cursor in the half
+// just written: a marker there ends playback when the cursor reaches it.
+void SoundOut::MarkDataEnd(int32_t data_end) {
+    uint32_t play = 0, write = 0;
+    Check(Buffer().GetCurrentPosition(&play, &write));
+    const int64_t ahead = (int64_t{data_end} - play + ring_size_) % ring_size_;
+    end_ms_ = DoPosition() + MsFromBytes(ahead);
+    end_known_ = true;
+    const dsound::DSBPOSITIONNOTIFY markers[4] = {
+        {static_cast<uint32_t>(BytesFromMs(kFirstMarkerMs)), event_a_},
+        {static_cast<uint32_t>(BytesFromMs(kSecondMarkerMs)), event_a_},
+        {static_cast<uint32_t>(BytesFromMs(kEndMarkerMs)), event_b_},
+        {static_cast<uint32_t>(data_end % ring_size_), event_end_},
+    };
+    Check(Buffer().SetNotificationPositions(4, markers));
+}
+
+void SoundOut::FinishAtEnd() {
+    Check(Buffer().Stop());
+    Check(Buffer().SetCurrentPosition(0));
+    ResetPositionTracking();
+    // Settled before the owner hears of it: its handler may play or seek again.
+    pending_end_ = false;
+    end_known_ = false;
+    converter_.ResetACM();
+    SetStatus(STAT_STOPPED);
+    if (callback_) {
+        _SoundOut* self = this;
+        callback_->OnEndOfStream(&self);
+    }
 }
 
 void SoundOut::SetStatus(DS_PlayState status) {
@@ -336,6 +370,7 @@ void SoundOut::DoStopPlay() {
     write_cursor_ = 0;
     loop_ms_ = 0;
     pending_end_ = false;
+    end_known_ = false;
     refill_on_resume_ = false;
     ResetPositionTracking();
     converter_.ResetACM();
@@ -365,6 +400,7 @@ bool SoundOut::DoSeekTo(int16_t value, SEEK_MODE mode) {
     if (SUCCEEDED(stream_->get_Info(info.put())) && info) info->get_position(&target_ms);
 
     pending_end_ = false;
+    end_known_ = false;
     write_cursor_ = 0;
     ResetPositionTracking();
     if (buffer_) {
@@ -372,13 +408,14 @@ bool SoundOut::DoSeekTo(int16_t value, SEEK_MODE mode) {
         Check(buffer_->SetCurrentPosition(0));
     }
     converter_.ResetACM();
+    // Set before the refill: an end found by it is placed from here.
+    loop_ms_ = std::max(0, target_ms);
     if (status_ == STAT_PLAYING) {
         Refill();
         Check(Buffer().Play(dsound::DSBPLAY_LOOPING));
     } else if (status_ == STAT_PAUSING) {
         refill_on_resume_ = true;
     }
-    loop_ms_ = std::max(0, target_ms);
     return true;
 }
 
@@ -386,7 +423,8 @@ bool SoundOut::DoSeekTo(int16_t value, SEEK_MODE mode) {
 
 HRESULT SoundOut::get_position(int32_t* out) {
     if (!out) return E_POINTER;
-    return Guarded([&] { *out = DoPosition(); });
+    // Never past the end of the data: the silence after it is not the file's.
+    return Guarded([&] { *out = end_known_ ? std::min(DoPosition(), end_ms_) : DoPosition(); });
 }
 
 int32_t SoundOut::DoPosition() {

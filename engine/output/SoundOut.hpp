@@ -73,6 +73,7 @@ public:
     int32_t WriteCursor() const { return write_cursor_; }
     int32_t EventA() const { return event_a_; }
     int32_t EventB() const { return event_b_; }
+    int32_t EventEnd() const { return event_end_; }
     int32_t StoredVolume() const { return volume_; }  // hundredths of a decibel
     int32_t StoredPan() const { return pan_; }
     const PCMPreparator& Converter() const { return converter_; }
@@ -85,6 +86,8 @@ private:
     bool DoSeekTo(int16_t value, SEEK_MODE mode);
     int32_t DoPosition();
     void Refill();
+    void MarkDataEnd(int32_t data_end);
+    void FinishAtEnd();
     void SetStatus(DS_PlayState status);
     void ReleaseEvents();
     void ResetPositionTracking();
@@ -104,6 +107,11 @@ private:
     std::vector<uint8_t> mirror_;
     int32_t event_a_ = 0;
     int32_t event_b_ = 0;
+    // Signalled where the last real byte of the data leaves the ring, so the
+    // end is heard on time rather than at the next refill marker.
+    int32_t event_end_ = 0;
+    bool end_known_ = false;
+    int32_t end_ms_ = 0;  // the position at which the data ends
     int32_t write_cursor_ = 0;
     int32_t loop_ms_ = 0;
     bool pending_end_ = false;

@@ -1,6 +1,9 @@
 #include "platform/cdimage/CueSheet.hpp"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -136,6 +139,12 @@ bool ParseCueText(const std::string& text, const std::string& folder, CueSheet* 
 }
 
 bool ParseCueFile(const std::string& path, CueSheet* sheet, std::string* error) {
+    // Only a regular file: a FIFO or a device would block or never end.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = "not a readable file: " + path;
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = "cannot read " + path;

@@ -31,7 +31,8 @@ bool ImageDisc::Load() {
         ::close(fd_);
         fd_ = -1;
     }
-    int fd = ::open(sheet_.bin_path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO in the BIN's place opens at once and is refused.
+    int fd = ::open(sheet_.bin_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !Layout(st.st_size / kRawSector)) {

@@ -24,7 +24,7 @@ public:
     // While one lives on a thread, the objects that thread creates belong to
     // the library itself (a registry that lives as long as the library, and
     // what those objects create in their constructors) and are not counted:
-    //   { com::ModuleLock::LibraryOwned owned; RegisterStream(com::Make<StreamMP3>().get()); }
+    //   { com::ModuleLock::LibraryOwned owned; auto root = com::Make<Root>(); }
     // Such objects must never be handed to a host.
     class LibraryOwned {
     public:

@@ -84,9 +84,13 @@ public:
     virtual bool IsPlaying() = 0;
 };
 
+class VirtualHub;
+
 class DirectSound8 {
 public:
     virtual ~DirectSound8() = default;
+    // The driver of a virtual device (its cursors and capture); none for the others.
+    virtual std::shared_ptr<VirtualHub> VirtualDriver() { return nullptr; }
     virtual HRESULT SetCooperativeLevel(msgloop::HWND hwnd, int32_t level) = 0;
     virtual HRESULT CreateSoundBuffer(const DSBUFFERDESC& desc,
                                       std::unique_ptr<DirectSoundBuffer>* buffer) = 0;

@@ -6,11 +6,12 @@
 
 namespace dsound {
 
-VirtualBuffer::VirtualBuffer(const DSBUFFERDESC& desc, VirtualHub& hub) : RingBuffer(desc), hub_(hub) {
-    hub_.Add(this);
+VirtualBuffer::VirtualBuffer(const DSBUFFERDESC& desc, std::shared_ptr<VirtualHub> hub)
+    : RingBuffer(desc), hub_(std::move(hub)) {
+    hub_->Add(this);
 }
 
-VirtualBuffer::~VirtualBuffer() { hub_.Remove(this); }
+VirtualBuffer::~VirtualBuffer() { hub_->Remove(this); }
 
 HRESULT VirtualBuffer::Play(uint32_t flags) {
     std::lock_guard lock(mutex_);
@@ -82,7 +83,7 @@ void VirtualBuffer::MoveBy(uint64_t frames) {
         if (!looping_) target = std::min(target, Frames());
         MarkersPassedLocked(position_, target, &ids);
         const uint64_t moved = target - position_;
-        RenderLocked(position_, moved, hub_.CaptureRoomLocked(Format(), moved * Block()));
+        RenderLocked(position_, moved, hub_->CaptureRoomLocked(Format(), moved * Block()));
         position_ = target;
         if (!looping_ && position_ >= Frames()) {
             playing_ = false;

@@ -2,6 +2,8 @@
 // hub moves it, and what the cursor passes goes to the hub's capture.
 #pragma once
 
+#include <memory>
+
 #include "platform/dsound/RingBuffer.hpp"
 
 namespace dsound {
@@ -10,7 +12,7 @@ class VirtualHub;
 
 class VirtualBuffer final : public RingBuffer {
 public:
-    VirtualBuffer(const DSBUFFERDESC& desc, VirtualHub& hub);
+    VirtualBuffer(const DSBUFFERDESC& desc, std::shared_ptr<VirtualHub> hub);
     ~VirtualBuffer() override;
 
     HRESULT Play(uint32_t flags) override;
@@ -27,7 +29,7 @@ public:
 private:
     void MoveBy(uint64_t frames);
 
-    VirtualHub& hub_;
+    std::shared_ptr<VirtualHub> hub_;
     bool playing_ = false;
     bool looping_ = false;
     uint64_t position_ = 0;  // frames, unwrapped since the last start

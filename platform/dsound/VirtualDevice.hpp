@@ -1,6 +1,11 @@
 // Driving the "virtual" device: its play cursors move only when told, and
 // everything played (after volume and pan) is captured in the format of the
 // buffer that played it. Host's thread only.
+//
+// Each virtual device has a driver of its own (DirectSound8::VirtualDriver);
+// a host with several drives each one through it. The functions here are for
+// a program with one virtual device: they move and clear every live device,
+// and read the capture of the newest one.
 #pragma once
 
 #include <cstddef>

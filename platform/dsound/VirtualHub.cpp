@@ -8,9 +8,46 @@
 
 namespace dsound {
 
-VirtualHub& VirtualHub::Instance() {
-    static VirtualHub* hub = new VirtualHub();
-    return *hub;
+namespace {
+
+struct LiveList {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<VirtualHub>> hubs;
+};
+
+LiveList& Hubs() {
+    static auto* list = new LiveList();  // drivers may go away while the process ends
+    return *list;
+}
+
+}  // namespace
+
+std::shared_ptr<VirtualHub> VirtualHub::Create() {
+    std::shared_ptr<VirtualHub> hub(new VirtualHub());
+    LiveList& list = Hubs();
+    std::lock_guard lock(list.mutex);
+    std::erase_if(list.hubs, [](const std::weak_ptr<VirtualHub>& h) { return h.expired(); });
+    list.hubs.push_back(hub);
+    return hub;
+}
+
+std::vector<std::shared_ptr<VirtualHub>> VirtualHub::Live() {
+    LiveList& list = Hubs();
+    std::lock_guard lock(list.mutex);
+    std::vector<std::shared_ptr<VirtualHub>> live;
+    for (const auto& weak : list.hubs)
+        if (auto hub = weak.lock()) live.push_back(std::move(hub));
+    return live;
+}
+
+VirtualHub::~VirtualHub() {
+    std::lock_guard lock(mutex_);
+    RemoveIdleHandlerLocked();
+}
+
+void VirtualHub::RemoveIdleHandlerLocked() {
+    if (idle_handler_ != 0) msgloop::RemoveIdleHandler(idle_handler_);
+    idle_handler_ = 0;
 }
 
 void VirtualHub::Add(VirtualBuffer* buffer) {
@@ -38,10 +75,13 @@ bool VirtualHub::FreeRunStep() {
 void VirtualHub::SetFreeRun(bool on) {
     std::lock_guard lock(mutex_);
     if (on && idle_handler_ == 0) {
-        idle_handler_ = msgloop::AddIdleHandler([] { return Instance().FreeRunStep(); });
-    } else if (!on && idle_handler_ != 0) {
-        msgloop::RemoveIdleHandler(idle_handler_);
-        idle_handler_ = 0;
+        std::weak_ptr<VirtualHub> self = weak_from_this();
+        idle_handler_ = msgloop::AddIdleHandler([self] {
+            const auto hub = self.lock();
+            return hub && hub->FreeRunStep();
+        });
+    } else if (!on) {
+        RemoveIdleHandlerLocked();
     }
 }
 

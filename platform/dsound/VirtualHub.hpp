@@ -1,11 +1,13 @@
-// The virtual device's process-wide state: the buffers it has, the capture
-// of everything they played, and the free-run switch. The host's thread
-// drives it (VirtualDevice.hpp); the lock only guards against buffers being
-// made or destroyed elsewhere.
+// The driver of one virtual device: the buffers it has, the capture of
+// everything they played, and the free-run switch. Each virtual device has
+// its own, so two players on virtual devices never hear each other. The
+// host's thread drives it (VirtualDevice.hpp); the lock only guards against
+// buffers being made or destroyed elsewhere.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -15,9 +17,15 @@ namespace dsound {
 
 class VirtualBuffer;
 
-class VirtualHub {
+class VirtualHub : public std::enable_shared_from_this<VirtualHub> {
 public:
-    static VirtualHub& Instance();
+    // A new driver, listed among the live ones until it is destroyed.
+    static std::shared_ptr<VirtualHub> Create();
+    // The drivers alive now, oldest first.
+    static std::vector<std::shared_ptr<VirtualHub>> Live();
+    ~VirtualHub();
+    VirtualHub(const VirtualHub&) = delete;
+    VirtualHub& operator=(const VirtualHub&) = delete;
 
     void Add(VirtualBuffer* buffer);
     void Remove(VirtualBuffer* buffer);
@@ -40,6 +48,7 @@ public:
 
 private:
     VirtualHub() = default;
+    void RemoveIdleHandlerLocked();
 
     std::mutex mutex_;
     std::vector<VirtualBuffer*> buffers_;

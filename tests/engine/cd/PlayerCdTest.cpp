@@ -56,7 +56,6 @@ protected:
             player_->DeInit(&r);
             sink_.Unadvise();
         }
-        CurrentStream().reset();
         SetCDBackendCandidates({});
         ClearImageDrives();
     }

@@ -62,7 +62,6 @@ protected:
         player_->StopPlay(&r);
         player_->DeInit(&r);
         sink_.Unadvise();
-        CurrentStream().reset();
     }
     int32_t Init(const char* device) {
         BSTR id = ToBstr(device);
@@ -187,9 +186,9 @@ TEST_F(Player, PlaysToTheEndWithStopedThenDone) {
     VARIANT_BOOL playing = 0;
     player_->get_IsPlaying(&playing);
     EXPECT_EQ(playing, VARIANT_TRUE);
-    Advance(600);
+    Advance(250);
     EXPECT_EQ(sink_.Count("Stoped"), 0);
-    Advance(1000);
+    Advance(100);  // the 0.3 s of audio have been heard
     auto names = sink_.Names();
     ASSERT_GE(names.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()), (std::vector<std::string>{"Stoped", "Done"}));

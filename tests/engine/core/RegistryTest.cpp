@@ -35,19 +35,20 @@ private:
 
 class Registry : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    void SetUp() override {
         // The order the player registers its decoders in.
         for (auto [label, ext] : std::vector<std::pair<const char*, std::vector<const char*>>>{
                  {"APE", {"ape"}}, {"CDA", {"cda"}}, {"MP3", {"mp3"}}, {"OGG", {"ogg"}},
                  {"WAV", {"wav"}}, {"WMA", {"wma", "mp3"}}}) {
             auto s = com::Make<NamedStream>(label, ext);
-            RegisterStream(s.get());
+            registry_.RegisterStream(s.get());
         }
     }
-    static std::string Find(const std::string& name) {
-        auto s = FindStreamForFile(name);
+    std::string Find(const std::string& name) const {
+        auto s = registry_.FindStreamForFile(name);
         return s ? static_cast<NamedStream*>(s.get())->label() : "nothing";
     }
+    DecoderRegistry registry_;
 };
 
 TEST_F(Registry, PicksByTheLastThreeCharacters) {
@@ -63,10 +64,10 @@ TEST_F(Registry, PicksByTheLastThreeCharacters) {
 }
 
 TEST_F(Registry, ASecondRegistrationKeepsTheFirstSetInFront) {
-    int before = RegisteredStreamCount();
+    int before = registry_.Count();
     auto late = com::Make<NamedStream>("LATE", std::vector<const char*>{"wav"});
-    RegisterStream(late.get());
-    EXPECT_EQ(RegisteredStreamCount(), before + 1);
+    registry_.RegisterStream(late.get());
+    EXPECT_EQ(registry_.Count(), before + 1);
     EXPECT_EQ(Find("x.wav"), "WAV");
 }
 

@@ -1,17 +1,27 @@
 // A player whose Ogg stream finds none of its libraries: Ogg files are
-// refused with the player's error 5 and everything else plays on. The stream
-// built with other library names stands in for a machine without them; it is
-// registered before the player's own decoders, so the player picks it.
+// refused with the player's error 5 and everything else plays on. This
+// program carries its own decoder list, which the linker takes in place of
+// the engine's: the Ogg stream there is built with library names that do not
+// exist, standing in for a machine without them.
 #include <gtest/gtest.h>
 
 #include "engine/core/BstrText.hpp"
 #include "engine/core/Creatable.hpp"
 #include "engine/core/modMonoStream.hpp"
 #include "engine/decoders/StreamOGG.hpp"
+#include "engine/decoders/StreamWAV.hpp"
 #include "mellix/events.h"
 #include "tests/engine/decoders/OggMedia.hpp"
 
 namespace engine {
+
+void RegisterDecoders(DecoderRegistry& registry) {
+    OggLibraryNames absent;
+    absent.vorbisfile = "libvorbisfile-absent.so.3";
+    registry.RegisterStream(com::Make<StreamOGG>(absent).get());
+    registry.RegisterStream(com::Make<StreamWAV>().get());
+}
+
 namespace {
 
 struct Errors : mellix::PlayerEvents {
@@ -25,12 +35,6 @@ TEST(OggWithoutLibraries, OggFilesAreRefusedWithErrorFiveAndOthersStillOpen) {
     const std::string ogg = dir.File("f.ogg"), wav = dir.File("f.wav");
     ASSERT_TRUE(oggmedia::MakeOgg(ogg, "-q 2", 44100, 2, 1.0));
     ASSERT_TRUE(oggmedia::MakeWav(wav, 44100, 2, 1.0));
-
-    OggLibraryNames absent;
-    absent.vorbisfile = "libvorbisfile-absent.so.3";
-    auto stream = com::Make<StreamOGG>(absent);
-    ASSERT_FALSE(stream->LibrariesReady());
-    RegisterStream(stream.get());
 
     com::Ptr<_cPlayer> player;
     ASSERT_EQ(CreatePlayerObject(_cPlayer::iid, reinterpret_cast<void**>(player.put())), S_OK);
@@ -62,7 +66,6 @@ TEST(OggWithoutLibraries, OggFilesAreRefusedWithErrorFiveAndOthersStillOpen) {
 
     player->DeInit(&r);
     errors.Unadvise();
-    CurrentStream().reset();
 }
 
 }  // namespace

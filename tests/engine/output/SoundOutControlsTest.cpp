@@ -143,11 +143,13 @@ TEST_F(SoundOutControls, ReportsItsFormatIdentityAndEvents) {
 
     SAFEARRAY* events = nullptr;
     ASSERT_EQ(out_->get_MyEvents(&events), S_OK);
-    ASSERT_EQ(events->rgsabound[0].cElements, 2u);
+    ASSERT_EQ(events->rgsabound[0].cElements, 3u);
     const auto* ids = static_cast<const int32_t*>(events->pvData);
     EXPECT_EQ(ids[0], out_->EventA());
     EXPECT_EQ(ids[1], out_->EventB());
+    EXPECT_EQ(ids[2], out_->EventEnd());
     EXPECT_NE(ids[0], ids[1]);
+    EXPECT_NE(ids[1], ids[2]);
     SafeArrayDestroy(events);
     EXPECT_EQ(engine::FindCallback(out_->EventA()), static_cast<_IDXCallback*>(out_.get()));
 
@@ -156,7 +158,7 @@ TEST_F(SoundOutControls, ReportsItsFormatIdentityAndEvents) {
     EXPECT_EQ(static_cast<void*>(info.get()), static_cast<void*>(static_cast<_ISoundInfo*>(stream.get())));
 }
 
-// Every Initialize makes two events; the earlier ones must be given back, or
+// Every Initialize makes three events; the earlier ones must be given back, or
 // a player that opens thousands of files fills the runtime with them.
 TEST_F(SoundOutControls, ManyStreamsLeaveNoEventsBehind) {
     auto& router = dsound::EventRouter::Instance();
@@ -164,9 +166,9 @@ TEST_F(SoundOutControls, ManyStreamsLeaveNoEventsBehind) {
     std::vector<int32_t> first;
     for (int i = 0; i < 3000; ++i) {
         ASSERT_TRUE(Open(MemoryStream::Pcm(8000, 1, 16, std::vector<uint8_t>(1600))));
-        if (i == 0) first = {out_->EventA(), out_->EventB()};
+        if (i == 0) first = {out_->EventA(), out_->EventB(), out_->EventEnd()};
     }
-    EXPECT_EQ(router.Count(), before + 2);
+    EXPECT_EQ(router.Count(), before + 3);
     for (int32_t id : first) EXPECT_EQ(engine::FindCallback(id), nullptr);
 
     const int32_t last = out_->EventA();

@@ -22,40 +22,65 @@ com::Ptr<MemoryStream> Counting(size_t frames) {
 
 class SoundOutPlayback : public outtest::OutputFixture {};
 
-TEST_F(SoundOutPlayback, AStreamShorterThanAHalfPlaysThenStopsAtTheSecondMarker) {
+TEST_F(SoundOutPlayback, AStreamShorterThanAHalfStopsWhereItsDataEnds) {
     ASSERT_TRUE(Open(Counting(kRate * 3 / 10)));
     ASSERT_TRUE(Play());
     EXPECT_EQ(owner_->events, Strings{"playing"});
-    Run(1495);
+    Run(295);
     EXPECT_EQ(Status(), STAT_PLAYING);
     Run(5);
     EXPECT_EQ(Status(), STAT_STOPPED);
     EXPECT_EQ(owner_->events, (Strings{"playing", "stopped", "end"}));
 
-    // 0.3 s of audio, then silence up to the stop at 1.5 s.
+    // Exactly the 0.3 s of audio: no silence is played after the data.
     const auto frames = outtest::FrameNumbers(Captured());
-    ASSERT_EQ(frames.size(), kRate * 3 / 2);
+    ASSERT_EQ(frames.size(), kRate * 3 / 10);
     EXPECT_EQ(outtest::FirstBreak(frames, 0, kRate * 3 / 10, 1), kRate * 3 / 10);
-    EXPECT_EQ(std::count(frames.begin() + kRate * 3 / 10, frames.end(), 0u),
-              static_cast<long>(frames.size() - kRate * 3 / 10));
 }
 
-TEST_F(SoundOutPlayback, ATwoSecondStreamStopsTwoAndAHalfSecondsAfterTheStart) {
+TEST_F(SoundOutPlayback, ATwoSecondStreamStopsTwoSecondsAfterTheStart) {
     ASSERT_TRUE(Open(Counting(kRate * 2)));
     ASSERT_TRUE(Play());
-    Run(2495);
+    Run(1995);
     EXPECT_EQ(Status(), STAT_PLAYING);
     EXPECT_EQ(owner_->events, Strings{"playing"});
+    EXPECT_LE(Position(), 2000);
     Run(5);
     EXPECT_EQ(owner_->events, (Strings{"playing", "stopped", "end"}));
 
     const auto frames = outtest::FrameNumbers(Captured());
-    ASSERT_EQ(frames.size(), kRate * 5 / 2);
+    ASSERT_EQ(frames.size(), kRate * 2);
     EXPECT_EQ(outtest::FirstBreak(frames, 0, kRate * 2, 1), kRate * 2);
-    EXPECT_EQ(std::count(frames.begin() + kRate * 2, frames.end(), 0u), static_cast<long>(kRate / 2));
     // After the end the output holds still until told otherwise.
     Run(3000);
     EXPECT_EQ(owner_->events.size(), 3u);
+}
+
+TEST_F(SoundOutPlayback, TheEndIsHeardOnTimeWhereverItFallsInTheRing) {
+    // Lengths that end in either half, on a half's border and across passes.
+    for (int ms : {1, 300, 999, 1000, 1001, 1500, 2999, 3000, 7770}) {
+        SCOPED_TRACE(ms);
+        ASSERT_TRUE(Open(Counting(kRate * ms / 1000)));
+        owner_->events.clear();
+        ASSERT_TRUE(Play());
+        int32_t last_position = 0;
+        int waited = 0;
+        while (Status() == STAT_PLAYING && waited < ms + 3000) {
+            last_position = Position();
+            Run(5);
+            waited += 5;
+        }
+        EXPECT_EQ(owner_->events, (Strings{"playing", "stopped", "end"}));
+        EXPECT_LE(waited, ms + 5);
+        EXPECT_LE(last_position, ms + 1);
+        // All of the data, then at most the one step the cursor took past
+        // the end before the stop was delivered.
+        const auto frames = outtest::FrameNumbers(Captured());
+        const size_t data = size_t(kRate) * ms / 1000;
+        ASSERT_GE(frames.size(), data);
+        EXPECT_LE(frames.size(), data + kRate * 5 / 1000);
+        EXPECT_EQ(outtest::FirstBreak(frames, 0, data, 1), data);
+    }
 }
 
 TEST_F(SoundOutPlayback, PauseAndResumeKeepThePosition) {
@@ -166,7 +191,7 @@ TEST_F(SoundOutPlayback, PlayingAgainAfterTheEndStartsAtTheBufferStart) {
     ASSERT_TRUE(Play());
     Run(2500);
     const auto frames = outtest::FrameNumbers(Captured());
-    ASSERT_EQ(frames.size(), kRate * 5 / 2);
+    ASSERT_EQ(frames.size(), kRate * 2);
     EXPECT_EQ(outtest::FirstBreak(frames, 0, frames.size(), 1), 2 * kRate);
     EXPECT_EQ(owner_->events, (Strings{"playing", "stopped", "end", "playing", "stopped", "end"}));
 }
@@ -319,10 +344,10 @@ TEST_F(SoundOutPlayback, TheOwnerMayPlayAgainWhenItHearsTheStop) {
         EXPECT_TRUE(Play());
     };
     ASSERT_TRUE(Play());
-    Run(1500);
+    Run(500);
     EXPECT_EQ(owner_->events, (Strings{"playing", "stopped", "playing", "end"}));
     Captured();
-    Run(500);
+    Run(300);
     const auto frames = outtest::FrameNumbers(Captured());
     EXPECT_EQ(outtest::FirstBreak(frames, 0, frames.size(), 1), frames.size());
     Run(1000);

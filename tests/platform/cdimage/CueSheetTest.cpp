@@ -1,6 +1,7 @@
 // CUE sheets: the single-file form players write, and the sheets that must
 // be refused with a reason rather than laid out.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -106,6 +107,9 @@ TEST(CueSheetFile, RefusesBinaryAndOversizedFilesAndMissingOnes) {
         out << std::string(300 * 1024, ' ');
     }
     EXPECT_FALSE(ParseCueFile(dir.File("huge.cue"), &sheet, &error));
+    ASSERT_EQ(::mkfifo(dir.File("fifo.cue").c_str(), 0600), 0);
+    EXPECT_FALSE(ParseCueFile(dir.File("fifo.cue"), &sheet, &error));  // and does not wait for a writer
+    EXPECT_FALSE(ParseCueFile(dir.path(), &sheet, &error));
 }
 
 }  // namespace

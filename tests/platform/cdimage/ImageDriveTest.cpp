@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <linux/cdrom.h>
 #include <scsi/sg.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -174,6 +175,16 @@ TEST_F(ImageDriveTest, CdRomRequests) {
     EXPECT_EQ(drive_->Ioctl(CDROMREADAUDIO, &request), -1);
     EXPECT_EQ(drive_->Ioctl(0x5401 /* TCGETS */, nullptr), -1);
     EXPECT_EQ(errno, ENOTTY);
+}
+
+TEST(ImageDriveOpen, AFifoInPlaceOfTheBinIsNoDiscAndNoWait) {
+    testmedia::TempDir dir;
+    std::ofstream(dir.File("f.cue")) << "FILE f.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+    ASSERT_EQ(::mkfifo(dir.File("f.bin").c_str(), 0600), 0);
+    std::string error;
+    auto drive = ImageDrive::Open(dir.File("f.cue"), &error);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(drive->Ioctl(CDROM_DRIVE_STATUS, nullptr), CDS_NO_DISC);
 }
 
 TEST(ImageDriveOpen, ABinShorterThanItsSheetIsNoDisc) {

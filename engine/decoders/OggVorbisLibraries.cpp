@@ -55,9 +55,8 @@ long OggVorbisLibraries::OvBitrate(VorbisFileState* state, int link) const {
     return vorbisfile_.CallFunc("ov_bitrate", state, link);
 }
 
-long OggVorbisLibraries::OvRead(VorbisFileState* state, void* buffer, int bytes, int* link) const {
-    // Little-endian, 16-bit words, signed.
-    return vorbisfile_.CallFunc("ov_read", state, buffer, bytes, 0, 2, 1, link);
+long OggVorbisLibraries::OvReadFloat(VorbisFileState* state, float*** pcm, int frames, int* link) const {
+    return vorbisfile_.CallFunc("ov_read_float", state, pcm, frames, link);
 }
 
 int OggVorbisLibraries::OvTimeSeek(VorbisFileState* state, double seconds) const {

@@ -62,9 +62,10 @@ public:
     int64_t OvPcmTotal(VorbisFileState* state, int link) const;
     int64_t OvPcmTell(VorbisFileState* state) const;
     long OvBitrate(VorbisFileState* state, int link) const;
-    // 16-bit signed little-endian samples; *link receives the logical stream
-    // the bytes came from.
-    long OvRead(VorbisFileState* state, void* buffer, int bytes, int* link) const;
+    // Up to `frames` decoded samples per channel, one float array per
+    // channel in *pcm (valid until the next call); *link receives the
+    // logical stream they came from.
+    long OvReadFloat(VorbisFileState* state, float*** pcm, int frames, int* link) const;
     int OvTimeSeek(VorbisFileState* state, double seconds) const;
     // The first value of a comment (names compare without regard to case) of
     // the current logical stream; nullptr when there is none.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/core/StreamContract.hpp"
+#include "engine/decoders/VorbisPcm.hpp"
 #include "engine/decoders/modFileAccess.hpp"
 #include "engine/decoders/modFunctions.hpp"
 #include "engine/decoders/modMultimediaAPI.hpp"
@@ -109,16 +110,17 @@ STREAM_ERR StreamOGG::ReadData(void* buffer, int32_t bytes, int32_t* bytesRead) 
     *bytesRead = 0;
     if (!opened_) return STREAM_INVALID_SOURCE;
     if (end_reached_) return STREAM_END_OF_STREAM;
-    // vorbisfile delivers whole sample frames only.
-    const int32_t wanted = bytes > 0 ? bytes - bytes % FrameBytes() : 0;
-    auto* out = static_cast<char*>(buffer);
-    int32_t total = 0;
+    // Whole sample frames only.
+    const int32_t wanted = bytes > 0 ? bytes / FrameBytes() : 0;
+    auto* out = static_cast<unsigned char*>(buffer);
+    int32_t done = 0;
     int holes = 0;
     STREAM_ERR result = STREAM_OK;
     // One library call yields at most a packet; fill as much as asked.
-    while (total < wanted) {
+    while (done < wanted) {
+        float** pcm = nullptr;
         int link = 0;
-        const long n = libs_.OvRead(state_.get(), out + total, wanted - total, &link);
+        const long n = libs_.OvReadFloat(state_.get(), &pcm, wanted - done, &link);
         if (n == 0) {
             end_reached_ = true;
             result = STREAM_END_OF_STREAM;
@@ -130,18 +132,18 @@ STREAM_ERR StreamOGG::ReadData(void* buffer, int32_t bytes, int32_t* bytesRead) 
             break;
         }
         if (link < 0 || link >= playable_links_) {
-            // A link of another rate or channel count: these bytes are not
+            // A link of another rate or channel count: these samples are not
             // of this stream's format, and nothing after them plays.
-            end_reached_ = true;
             result = STREAM_READ_ERROR;
             break;
         }
-        const int32_t got = static_cast<int32_t>(std::min<long>(n, wanted - total));
-        total += got;
-        frames_ += got / FrameBytes();
+        const int32_t got = static_cast<int32_t>(std::min<long>(n, wanted - done));
+        FloatToPcm16(pcm, channels_, size_t(got), out + size_t(done) * size_t(FrameBytes()));
+        done += got;
+        frames_ += got;
     }
     if (result == STREAM_READ_ERROR) end_reached_ = true;
-    *bytesRead = total;
+    *bytesRead = done * FrameBytes();
     return result;
 }
 

@@ -27,6 +27,9 @@
 // A call of an export that does not exist (or with no library loaded) throws
 // ExportMissing (number 1, "Export missing!") and calls nothing.
 //
+// Calls may come from any thread; loading and unloading must not overlap
+// calls through the same object.
+//
 // IsCDECL chooses between the caller-cleans C convention and the
 // callee-cleans one. On x86-64 and every other 64-bit ABI there is only one C
 // convention, so both values make the same call; on 32-bit x86 False selects

@@ -179,6 +179,23 @@ TEST(OggRefusals, ASurroundFileIsRefusedAndNothingPlays) {
     EXPECT_TRUE(!written || written->data_bytes == 0) << "something played";
 }
 
+TEST(OggChains, LikeLinksPlayThroughToTheEnd) {
+    REQUIRE_PLAYER_AND_TOOLS();
+    TempDir dir;
+    const std::string chain = dir.File("chain.ogg");
+    std::string parts;
+    for (const char* quality : {"-q 1", "-q 6", "-q 3"}) {
+        const std::string link = dir.File(std::string("link") + quality[3] + ".ogg");
+        ASSERT_TRUE(oggmedia::MakeOgg(link, quality, 48000, 2, 2.0));
+        parts += " " + Quote(link);
+    }
+    ASSERT_EQ(testmedia::Run("cat" + parts + " > " + Quote(chain)), 0);
+    clitest::WavFile out = Decode(chain, dir.File("out.wav"));
+    const std::vector<int16_t> reference = oggmedia::ReferenceDecode(chain);
+    EXPECT_EQ(reference.size(), size_t(3 * 2 * 48000 * 2));
+    ExpectThenSilence(reference, out.samples);
+}
+
 TEST(OggChains, PlaybackEndsCleanlyAtALinkOfAnotherRate) {
     REQUIRE_PLAYER_AND_TOOLS();
     TempDir dir;

@@ -114,3 +114,50 @@ TEST(CueSheetFile, RefusesBinaryAndOversizedFilesAndMissingOnes) {
 
 }  // namespace
 }  // namespace cdimage
+
+namespace cdimage {
+namespace {
+
+// Damaged sheets: every line of a good one cut, doubled or garbled ends in a
+// sheet or a refusal, never in a crash or a hang.
+TEST(CueSheet, DamagedSheetsEndInASheetOrARefusal) {
+    const std::string good =
+        "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    PREGAP "
+        "00:02:00\n"
+        "    INDEX 00 00:04:00\n    INDEX 01 00:05:00\n  TRACK 03 MODE1/2352\n    INDEX 01 00:09:00\n";
+    uint32_t x = 7;
+    auto next = [&] { return x = x * 1103515245u + 12345u; };
+    for (int round = 0; round < 2000; ++round) {
+        std::string text = good;
+        for (int edits = 1 + int(next() % 4); edits > 0; --edits) {
+            size_t at = next() % text.size();
+            switch (next() % 4) {
+                case 0:
+                    text.erase(at, next() % 12);
+                    break;
+                case 1:
+                    text.insert(at, text.substr(next() % text.size(), next() % 20));
+                    break;
+                case 2:
+                    text[at] = char(next() >> 24);
+                    break;
+                default:
+                    text.insert(at, std::string(next() % 3 + 1, char("\"\n:0 9"[next() % 6])));
+                    break;
+            }
+            if (text.empty()) text = "x";
+        }
+        CueSheet sheet;
+        std::string error;
+        if (ParseCueText(text, "/d", &sheet, &error)) {
+            ASSERT_FALSE(sheet.tracks.empty());
+            for (size_t i = 1; i < sheet.tracks.size(); ++i)
+                ASSERT_GE(sheet.tracks[i].index1, sheet.tracks[i - 1].index1);
+        } else {
+            ASSERT_FALSE(error.empty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace cdimage

@@ -177,6 +177,27 @@ TEST_F(ImageDriveTest, CdRomRequests) {
     EXPECT_EQ(errno, ENOTTY);
 }
 
+// Commands with any fields: the drive never writes beyond the buffer it is
+// given and never claims more than it wrote.
+TEST_F(ImageDriveTest, AnyCommandBlockStaysInsideItsBuffer) {
+    const uint8_t opcodes[] = {0x00, 0x12, 0x1B, 0x43, 0xBE, 0x28, 0xFF};
+    uint32_t x = 99;
+    auto next = [&] { return x = x * 1664525u + 1013904223u; };
+    for (int round = 0; round < 3000; ++round) {
+        uint8_t cdb[16];
+        for (uint8_t& b : cdb) b = uint8_t(next() >> 24);
+        cdb[0] = opcodes[next() % sizeof opcodes];
+        if (cdb[0] == 0xBE && next() % 2) cdb[2] = cdb[3] = cdb[6] = cdb[7] = 0;  // often in range
+        size_t length = next() % 3 == 0 ? 0 : next() % 40000;
+        std::vector<uint8_t> buffer(length + 64, 0xA5);
+        ScsiOutcome r =
+            drive_->Execute(cdb, 6 + next() % 11, length ? buffer.data() : nullptr, uint32_t(length));
+        ASSERT_LE(r.transferred, length);
+        for (size_t i = length; i < buffer.size(); ++i)
+            ASSERT_EQ(buffer[i], 0xA5) << "written past the buffer";
+    }
+}
+
 TEST(ImageDriveOpen, AFifoInPlaceOfTheBinIsNoDiscAndNoWait) {
     testmedia::TempDir dir;
     std::ofstream(dir.File("f.cue")) << "FILE f.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";

@@ -3,6 +3,7 @@
 // player's registry holds them, so they live as long as the player.
 #include "engine/cd/StreamCDA.hpp"
 #include "engine/core/modMonoStream.hpp"
+#include "engine/decoders/StreamAPE.hpp"
 #include "engine/decoders/StreamMP3.hpp"
 #include "engine/decoders/StreamOGG.hpp"
 #include "engine/decoders/StreamWAV.hpp"
@@ -11,6 +12,7 @@
 namespace engine {
 
 void RegisterDecoders(DecoderRegistry& registry) {
+    registry.RegisterStream(com::Make<StreamAPE>().get());
     registry.RegisterStream(com::Make<StreamCDA>().get());
     registry.RegisterStream(com::Make<StreamMP3>().get());
     registry.RegisterStream(com::Make<StreamOGG>().get());

@@ -535,6 +535,17 @@ const com::DispatchTable& cPlayer::Dispatch() {
         com::Method<&_cPlayer::ChangePosition>("ChangePosition", 17),
         com::MethodNoRet<&_cPlayer::ChangeVolume>("ChangeVolume", 18),
         com::Method<&_cPlayer::DeInit>("DeInit", 19),
+        // The host services, for hosts that only have late binding.
+        com::MethodNoRet<&_cPlayerHost::SetDevice>("SetDevice", 101),
+        com::Get<&_cPlayerHost::get_DeviceCount>("DeviceCount", 102),
+        com::MethodNoRet<&_cPlayerHost::GetDevice>("GetDevice", 103),
+        com::Get<&_cPlayerHost::get_MessageFd>("MessageFd", 104),
+        com::Method<&_cPlayerHost::PumpMessages>("PumpMessages", 105),
+        com::MethodNoRet<&_cPlayerHost::VirtualAdvance>("VirtualAdvance", 106),
+        com::Put<&_cPlayerHost::put_VirtualFreeRun>("VirtualFreeRun", 107),
+        com::MethodNoRet<&_cPlayerHost::GetCaptureFormat>("GetCaptureFormat", 108),
+        com::Method<&_cPlayerHost::TakeCaptured>("TakeCaptured", 109),
+        com::Method<&_cPlayerHost::AddImageDrive>("AddImageDrive", 110),
     }, "Mellix.cPlayer"};
     return table;
 }

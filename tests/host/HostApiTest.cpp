@@ -229,3 +229,88 @@ TEST_F(HostApi, CallsFromAnotherThreadAreRefusedAndChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host with nothing but IDispatch: every call by name.
+class LateBound {
+public:
+    explicit LateBound(IDispatch* object) : object_(object) {}
+
+    HRESULT Call(const char16_t* name, uint16_t kind, std::vector<VARIANT> args, VARIANT* result = nullptr) {
+        std::u16string member = name;
+        char16_t* names[] = {member.data()};
+        DISPID id = DISPID_UNKNOWN;
+        HRESULT hr = object_->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+        if (FAILED(hr)) return hr;
+        std::reverse(args.begin(), args.end());  // the last argument comes first
+        DISPID put = DISPID_PROPERTYPUT;
+        DISPPARAMS params{args.data(), kind == DISPATCH_PROPERTYPUT ? &put : nullptr, uint32_t(args.size()),
+                          kind == DISPATCH_PROPERTYPUT ? 1u : 0u};
+        VARIANT ignored;
+        VariantInit(&ignored);
+        EXCEPINFO excep{};
+        uint32_t arg_err = 0;
+        hr = object_->Invoke(id, IID_NULL, 0, kind, &params, result ? result : &ignored, &excep, &arg_err);
+        if (!result) VariantClear(&ignored);
+        return hr;
+    }
+    int32_t Long(const char16_t* name, uint16_t kind = DISPATCH_PROPERTYGET) {
+        VARIANT v;
+        VariantInit(&v);
+        if (FAILED(Call(name, kind, {}, &v))) return INT32_MIN;
+        const int32_t value = v.vt == VT_I4 ? v.lVal : v.vt == VT_I2 || v.vt == VT_BOOL ? v.iVal : INT32_MIN;
+        VariantClear(&v);
+        return value;
+    }
+    static VARIANT Text(const char* utf8) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_BSTR;
+        v.bstrVal = BstrFromUtf8(utf8);
+        return v;
+    }
+    static VARIANT Bool(bool b) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_BOOL;
+        v.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+        return v;
+    }
+
+private:
+    IDispatch* object_;
+};
+
+TEST_F(HostApi, AHostWithOnlyLateBindingPlaysAFileToItsEnd) {
+    const std::string file = Tone("pcm", 0.8, 440);
+    _cPlayer* player = library_.CreatePlayer();
+    ASSERT_NE(player, nullptr);
+    IDispatch* dispatch = nullptr;
+    ASSERT_EQ(player->QueryInterface(IDispatch::iid, reinterpret_cast<void**>(&dispatch)), S_OK);
+    player->Release();
+    LateBound p(dispatch);
+
+    VARIANT device = LateBound::Text("virtual"), name = LateBound::Text(file.c_str());
+    EXPECT_EQ(p.Call(u"SetDevice", DISPATCH_METHOD, {device}), S_OK);
+    EXPECT_EQ(p.Long(u"Init", DISPATCH_METHOD), 0);
+    EXPECT_GE(p.Long(u"MessageFd"), 0);
+    EXPECT_GE(p.Long(u"DeviceCount"), 2);
+    EXPECT_EQ(p.Call(u"VirtualFreeRun", DISPATCH_PROPERTYPUT, {LateBound::Bool(true)}), S_OK);
+    VARIANT opened;
+    VariantInit(&opened);
+    ASSERT_EQ(p.Call(u"OpenFile", DISPATCH_METHOD, {name}, &opened), S_OK);
+    EXPECT_EQ(opened.lVal, 0);
+    EXPECT_EQ(p.Long(u"FileDuration"), 800);
+    EXPECT_EQ(p.Long(u"PlayFile", DISPATCH_METHOD), 0);
+    EXPECT_EQ(p.Long(u"IsPlaying"), VARIANT_TRUE);
+    for (int i = 0; i < 10000 && p.Long(u"IsPlaying") == VARIANT_TRUE; ++i) p.Long(u"PumpMessages", DISPATCH_METHOD);
+    EXPECT_EQ(p.Long(u"IsPlaying"), VARIANT_FALSE);  // ended by itself
+    EXPECT_EQ(p.Long(u"DeInit", DISPATCH_METHOD), 0);
+    VariantClear(&device);
+    VariantClear(&name);
+    dispatch->Release();
+    EXPECT_EQ(library_.CanUnloadNow(), S_OK);
+}
+
+}  // namespace

@@ -18,7 +18,8 @@ bool PlayerSession::Create(const std::string& device) {
     HRESULT hr = CoCreateInstance(CLSID_cPlayer, nullptr, CLSCTX_INPROC_SERVER, _cPlayer::iid,
                                   reinterpret_cast<void**>(&player_));
     if (FAILED(hr) || !player_) {
-        std::fprintf(stderr, "mellix: cannot create the player (0x%08x): is libmellix.so installed?\n",
+        std::fprintf(stderr, "mellix: %s (0x%08x)\n",
+                     hr == REGDB_E_CLASSNOTREG ? kClassNotRegisteredText : "cannot create the player",
                      static_cast<unsigned>(hr));
         return false;
     }
@@ -82,6 +83,7 @@ void PlayerSession::OnPosition(int32_t ms) {
 }
 
 void PlayerSession::OnError(int32_t number, const char* text) {
+    ++errors;
     std::fprintf(stderr, "error %d: %s\n", number, text);
 }
 

@@ -17,6 +17,7 @@ void Usage() {
         "       mellix decode FILE -o OUT.wav [--start-ms N]\n"
         "       mellix devices\n"
         "       mellix cd\n"
+        "       mellix register | unregister\n"
         "Every command takes --cd-image FILE.cue (repeatable): a CD image as a drive.\n"
         "A CD track is named DRIVE/TrackNN.cda, as /dev/sr0/Track01.cda or album.cue/Track01.cda.\n",
         stderr);
@@ -48,16 +49,13 @@ int main(int argc, char** argv) {
     std::string command = all.front();
     tool::Args args(all.begin() + 1, all.end());
     int status = tool::kExitUsage;
-    if (command == "info")
-        status = tool::RunInfo(args);
-    else if (command == "play")
-        status = tool::RunPlay(args);
-    else if (command == "decode")
-        status = tool::RunDecode(args);
-    else if (command == "devices")
-        status = tool::RunDevices(args);
-    else if (command == "cd")
-        status = tool::RunCd(args);
+    if (command == "info") status = tool::RunInfo(args);
+    else if (command == "play") status = tool::RunPlay(args);
+    else if (command == "decode") status = tool::RunDecode(args);
+    else if (command == "devices") status = tool::RunDevices(args);
+    else if (command == "cd") status = tool::RunCd(args);
+    else if (command == "register") status = tool::RunRegister(args, false);
+    else if (command == "unregister") status = tool::RunRegister(args, true);
     if (status == tool::kExitUsage) Usage();
     return status;
 }

@@ -20,7 +20,15 @@ ImageDisc::~ImageDisc() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+bool ImageDisc::LoadForRead() {
+    constexpr auto kRecheck = std::chrono::milliseconds(250);
+    auto now = std::chrono::steady_clock::now();
+    if (fd_ >= 0 && now - checked_ < kRecheck) return true;
+    return Load();
+}
+
 bool ImageDisc::Load() {
+    checked_ = std::chrono::steady_clock::now();
     if (fd_ >= 0) {
         // A BIN deleted or replaced since it was opened is a disc taken out.
         struct stat open_st {

@@ -3,6 +3,7 @@
 // read from the BIN. The medium is "present" while the BIN can be opened.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ public:
     // Opens the BIN when it is not open yet and lays the disc out; false when
     // the BIN is missing or shorter than the sheet says (no medium).
     bool Load();
+    // Load for the reads of a playing disc: a BIN that was there a moment
+    // ago is taken as still there, as a drive notices a disc taken out only
+    // after a while. Saves two system calls per read.
+    bool LoadForRead();
     const std::vector<DiscTrack>& Tracks() const { return tracks_; }
     int32_t LeadOut() const { return lead_out_; }
     // Raw sectors [lba, lba + count) into out (count * 2352 bytes); false when
@@ -45,6 +50,7 @@ private:
 
     CueSheet sheet_;
     int fd_ = -1;
+    std::chrono::steady_clock::time_point checked_{};
     std::vector<Segment> segments_;
     std::vector<DiscTrack> tracks_;
     int32_t lead_out_ = 0;

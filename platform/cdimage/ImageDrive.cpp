@@ -149,7 +149,7 @@ ScsiOutcome ImageDrive::ReadToc(const uint8_t* cdb, uint8_t* data, uint32_t data
 }
 
 ScsiOutcome ImageDrive::ReadCd(const uint8_t* cdb, uint8_t* data, uint32_t data_length) {
-    if (!disc_.Load()) return NoMedium();
+    if (!disc_.LoadForRead()) return NoMedium();
     int sector_type = (cdb[1] >> 2) & 0x07;  // 0 any, 1 CD-DA
     int32_t lba = int32_t(Be32(cdb + 2));
     int32_t count = int32_t(uint32_t(cdb[6]) << 16 | uint32_t(cdb[7]) << 8 | cdb[8]);
@@ -276,7 +276,7 @@ int ImageDrive::Ioctl(unsigned long request, void* arg) {
             else
                 return fail(EINVAL);
             if (ra->nframes < 1 || ra->nframes > CD_FRAMES || !ra->buf) return fail(EINVAL);
-            if (!disc_.Load()) return fail(ENOMEDIUM);
+            if (!disc_.LoadForRead()) return fail(ENOMEDIUM);
             // The driver reads CD-DA sectors only.
             if (lba < 0 || int64_t(lba) + ra->nframes > disc_.LeadOut() ||
                 AnyDataSector(disc_, lba, ra->nframes))

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "engine/cd/CDManager.hpp"
 #include "engine/cd/StreamCDA.hpp"
@@ -167,8 +168,10 @@ TEST_P(CdStreamSpti, TheFirstDriveHoldingTheDiscPlaysItWhateverDriveTheNameSays)
     std::ofstream(dir_.File("copy.cue")) << sheet.replace(sheet.find("album.bin"), 9, "copy.bin");
     ASSERT_EQ(AddImageDrive(dir_.File("copy.cue")), STREAM_OK);
     ASSERT_EQ(stream_->Open(dir_.File("copy.cue") + "/Track02.cda"), STREAM_OK);
-    // The first drive is being read: taking its disc out ends the track.
+    // The first drive is being read: taking its disc out ends the track (the
+    // drive notices within a quarter of a second).
     std::filesystem::rename(image_.bin, image_.bin + ".away");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::vector<uint8_t> buffer(9408);
     int32_t got = 0;
     EXPECT_EQ(stream_->ReadData(buffer.data(), 9408, &got), STREAM_END_OF_STREAM);

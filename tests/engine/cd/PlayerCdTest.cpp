@@ -131,6 +131,25 @@ TEST_P(PlayerCd, TheDataTrackGivesThePlayersError) {
     EXPECT_EQ(sink_.errors.back(), (std::pair<int32_t, std::string>{5, "Can't open source file."}));
 }
 
+// Hosts with late binding only add images by name.
+TEST_P(PlayerCd, ImagesAreAddedByNameToo) {
+    char16_t name[] = u"AddImageDrive";
+    char16_t* names[] = {name};
+    DISPID id = 0;
+    ASSERT_EQ(player_->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+    VARIANT arg;
+    VariantInit(&arg);
+    arg.vt = VT_BSTR;
+    arg.bstrVal = ToBstr(dir_.File("missing.cue"));
+    DISPPARAMS params{&arg, nullptr, 1, 0};
+    VARIANT result;
+    VariantInit(&result);
+    ASSERT_EQ(player_->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
+    EXPECT_EQ(result.vt, VT_I4);
+    EXPECT_EQ(result.lVal, 1);
+    VariantClear(&arg);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, PlayerCd,
                          ::testing::Values(CDBackend::kSPTI, CDBackend::kIOCTL, CDBackend::kASPI),
                          [](const auto& info) {

@@ -5,7 +5,9 @@
 //   ogg       a 10-minute Ogg Vorbis file decoded through cPlayer onto the virtual
 //             device, against `oggdec -R -o /dev/null` on the same file, run after
 //             run: the CPU (user + system) of each as a process of its own
-// usage: player_bench [decode|realtime|all|ogg] [--seconds N] [--file F] [--runs N]
+//   wma       a 10-minute wmav2 file decoded through cPlayer onto the virtual
+//             device, against `ffmpeg -v quiet -i FILE -f null -`, the same way
+// usage: player_bench [decode|realtime|all|ogg|wma] [--seconds N] [--file F] [--runs N]
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -103,6 +105,18 @@ std::string MakeOgg(int seconds) {
     return path;
 }
 
+// Encodes the same tone with ffmpeg's wmav2 at 128 kbit/s.
+std::string MakeWma(int seconds) {
+    std::string wav = MakeWav(seconds);
+    if (wav.empty()) return {};
+    std::string path = wav.substr(0, wav.size() - 4) + ".wma";
+    int status = std::system(("ffmpeg -nostdin -v quiet -y -i " + wav + " -c:a wmav2 -b:a 128k " + path).c_str());
+    std::remove(wav.c_str());
+    if (status != 0) return {};
+    sync();
+    return path;
+}
+
 // The CPU seconds (user + system) of `body` run in a process of its own; -1
 // when it fails.
 double ChildCpu(const std::function<int()>& body) {
@@ -143,6 +157,35 @@ int OggAgainstOggdec(const std::string& file, int runs) {
     std::printf("ogg: best oggdec %.3f s, best player %.3f s: ratio %.3f (medians %.3f / %.3f: %.3f)\n",
                 oggdec.front(), player.front(), player.front() / oggdec.front(), median_player, median_oggdec,
                 median_player / median_oggdec);
+    return 0;
+}
+
+int WmaAgainstFfmpeg(const std::string& file, int runs) {
+    std::vector<double> player, ffmpeg;
+    for (int i = 0; i < runs; ++i) {
+        double reference = ChildCpu([&] {
+            execlp("ffmpeg", "ffmpeg", "-nostdin", "-v", "quiet", "-i", file.c_str(), "-f", "null", "-",
+                   static_cast<char*>(nullptr));
+            return 127;
+        });
+        double ours = ChildCpu([&] {
+            if (!std::freopen("/dev/null", "w", stdout)) return 1;
+            return Decode(file, 0);
+        });
+        if (reference < 0 || ours < 0) {
+            std::fprintf(stderr, "player_bench: a run failed (ffmpeg %.3f, player %.3f)\n", reference, ours);
+            return 1;
+        }
+        ffmpeg.push_back(reference);
+        player.push_back(ours);
+        std::printf("wma run %d: ffmpeg %.3f s CPU, player %.3f s CPU\n", i + 1, reference, ours);
+    }
+    std::sort(ffmpeg.begin(), ffmpeg.end());
+    std::sort(player.begin(), player.end());
+    const double median_ffmpeg = ffmpeg[ffmpeg.size() / 2], median_player = player[player.size() / 2];
+    std::printf("wma: best ffmpeg %.3f s, best player %.3f s: ratio %.3f (medians %.3f / %.3f: %.3f)\n",
+                ffmpeg.front(), player.front(), player.front() / ffmpeg.front(), median_player, median_ffmpeg,
+                median_player / median_ffmpeg);
     return 0;
 }
 
@@ -210,6 +253,16 @@ int main(int argc, char** argv) {
             return 1;
         }
         int status = OggAgainstOggdec(file, runs);
+        if (!made.empty()) std::remove(made.c_str());
+        return status;
+    }
+    if (mode == "wma") {
+        if (file.empty()) file = made = MakeWma(decode_seconds);
+        if (file.empty()) {
+            std::fprintf(stderr, "player_bench: sox or ffmpeg could not make the test file\n");
+            return 1;
+        }
+        int status = WmaAgainstFfmpeg(file, runs);
         if (!made.empty()) std::remove(made.c_str());
         return status;
     }

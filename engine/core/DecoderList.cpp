@@ -7,6 +7,7 @@
 #include "engine/decoders/StreamMP3.hpp"
 #include "engine/decoders/StreamOGG.hpp"
 #include "engine/decoders/StreamWAV.hpp"
+#include "engine/decoders/StreamWMA.hpp"
 #include "platform/com/ComObject.hpp"
 
 namespace engine {
@@ -17,6 +18,7 @@ void RegisterDecoders(DecoderRegistry& registry) {
     registry.RegisterStream(com::Make<StreamMP3>().get());
     registry.RegisterStream(com::Make<StreamOGG>().get());
     registry.RegisterStream(com::Make<StreamWAV>().get());
+    registry.RegisterStream(com::Make<StreamWMA>().get());
 }
 
 }  // namespace engine

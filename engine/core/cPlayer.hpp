@@ -62,7 +62,8 @@ public:
     // _IDSOutCallback
     HRESULT OnEndOfStream(_SoundOut** sndout) override;
     HRESULT OnStatusChanged(_SoundOut** sndout, DS_PlayState udeStat) override;
-    HRESULT Samples(_SoundOut** sndout, SAFEARRAY** intSamples, int32_t datalength, int16_t channels) override;
+    HRESULT Samples(_SoundOut** sndout, SAFEARRAY** intSamples, int32_t datalength,
+                    int16_t channels) override;
 
     // IConnectionPointContainer
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override;

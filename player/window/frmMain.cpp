@@ -30,9 +30,9 @@ namespace lyrabox {
 namespace {
 
 const QString kOpenTitle = QStringLiteral("Open APE, MP3 File");
-const QString kOpenFilter =
-    QStringLiteral("Audio Files (*.ape;*.mp3;*.ogg)|*.ape;*.mp3;*.ogg|APE File (*.APE)|*.APE|MP3 File (*.MP3)|*.MP3|"
-                   "Ogg Vorbis File (*.OGG)|*.OGG");
+const QString kOpenFilter = QStringLiteral(
+    "Audio Files (*.ape;*.mp3;*.ogg;*.wma)|*.ape;*.mp3;*.ogg;*.wma|"
+    "APE File (*.APE)|*.APE|MP3 File (*.MP3)|*.MP3|Ogg Vorbis File (*.OGG)|*.OGG|WMA File (*.WMA)|*.WMA");
 const QString kCantOpen = QStringLiteral("Can't open current file...");
 const QString kStatusText = QStringLiteral("Lyrabox online: lyrabox.example.org");
 

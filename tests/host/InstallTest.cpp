@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 using testmedia::Capture;
 using testmedia::Quote;
 
-
 const std::string kSource = MELLIX_SOURCE_DIR;
 const std::string kBuild = MELLIX_BINARY_DIR;
 
@@ -110,11 +109,11 @@ TEST_F(Install, TheReadmeExampleBuildsWithItsOwnCommandAndEndsByItself) {
 TEST_F(Install, APrefixHoldsEverythingAHostNeeds) {
     const std::string prefix = dir_.File("prefix");
     ASSERT_EQ(testmedia::Run("cmake --install " + Quote(kBuild) + " --prefix " + Quote(prefix)), 0);
-    for (const char* path : {"lib/libmellix.so.1", "lib/libmellix.so", "include/mellix/com.h",
-                             "include/mellix/com_impl.h", "include/mellix/mellix.h", "include/mellix/events.h",
-                             "lib/pkgconfig/mellix.pc", "lib/cmake/Mellix/MellixConfig.cmake",
-                             "lib/cmake/Mellix/MellixConfigVersion.cmake", "bin/mellix", "bin/lyrabox",
-                             "share/applications/lyrabox.desktop", "share/icons/hicolor/48x48/apps/lyrabox.png"})
+    for (const char* path :
+         {"lib/libmellix.so.1", "lib/libmellix.so", "include/mellix/com.h", "include/mellix/com_impl.h",
+          "include/mellix/mellix.h", "include/mellix/events.h", "lib/pkgconfig/mellix.pc",
+          "lib/cmake/Mellix/MellixConfig.cmake", "lib/cmake/Mellix/MellixConfigVersion.cmake", "bin/mellix",
+          "bin/lyrabox", "share/applications/lyrabox.desktop", "share/icons/hicolor/48x48/apps/lyrabox.png"})
         EXPECT_TRUE(fs::exists(prefix + "/" + path)) << path;
     EXPECT_EQ(Capture("readelf -d " + Quote(prefix + "/lib/libmellix.so.1") + " | grep -o 'libmellix.so.1'"),
               "libmellix.so.1\n");
@@ -124,7 +123,9 @@ TEST_F(Install, APrefixHoldsEverythingAHostNeeds) {
     const std::string flags = Capture("env " + pkg + " pkg-config --cflags --libs mellix");
     ASSERT_NE(flags.find("-lmellix"), std::string::npos) << flags;
     const std::string host = dir_.File("elsewhere/pc-host");
-    ASSERT_EQ(testmedia::Run("g++ -std=c++20 " + Quote(dir_.File("host.cpp")) + " -o " + Quote(host) + " " + flags), 0);
+    ASSERT_EQ(
+        testmedia::Run("g++ -std=c++20 " + Quote(dir_.File("host.cpp")) + " -o " + Quote(host) + " " + flags),
+        0);
     const std::string loader = "LD_LIBRARY_PATH=" + prefix + "/lib";
     Result played = RunIn(Env() + " " + loader, "timeout 20 " + host + " " + wav_);
     EXPECT_EQ(played.status, 0) << played.output;
@@ -154,7 +155,8 @@ TEST_F(Install, TheCMakePackageGivesAnImportedTarget) {
                                                   "add_executable(host host.cpp)\n"
                                                   "target_link_libraries(host PRIVATE Mellix::mellix)\n";
     ASSERT_EQ(testmedia::Run("cmake -S " + Quote(project) + " -B " + Quote(project + "/build") +
-                  " -DCMAKE_PREFIX_PATH=" + Quote(prefix) + " && cmake --build " + Quote(project + "/build")),
+                             " -DCMAKE_PREFIX_PATH=" + Quote(prefix) + " && cmake --build " +
+                             Quote(project + "/build")),
               0);
     Result played = RunIn(Env(), "timeout 20 " + project + "/build/host " + wav_);
     EXPECT_EQ(played.status, 0) << played.output;
@@ -165,28 +167,32 @@ TEST_F(Install, ACHostBuildsAgainstTheInstalledHeadersAndPlays) {
     const std::string prefix = dir_.File("prefix");
     ASSERT_EQ(testmedia::Run("cmake --install " + Quote(kBuild) + " --prefix " + Quote(prefix)), 0);
     const std::string host = dir_.File("elsewhere/c-host");
-    const std::string flags = Capture("env PKG_CONFIG_PATH=" + prefix + "/lib/pkgconfig pkg-config --cflags --libs mellix");
-    Result built = RunIn("", "gcc -std=c11 -Wall -Wextra -Wpedantic -Werror " + Quote(kSource + "/tests/host/c_host.c") +
-                                 " -o " + Quote(host) + " " + flags);
+    const std::string flags =
+        Capture("env PKG_CONFIG_PATH=" + prefix + "/lib/pkgconfig pkg-config --cflags --libs mellix");
+    Result built =
+        RunIn("", "gcc -std=c11 -Wall -Wextra -Wpedantic -Werror " + Quote(kSource + "/tests/host/c_host.c") +
+                      " -o " + Quote(host) + " " + flags);
     ASSERT_EQ(built.status, 0) << built.output;
     // Every public header compiles as C on its own, too.
     for (const char* header : {"com.h", "mellix.h", "events.h"}) {
         const std::string unit = dir_.File(std::string("only-") + header + ".c");
         std::ofstream(unit) << "#include \"mellix/" << header << "\"\nint main(void) { return 0; }\n";
-        Result one = RunIn("", "gcc -std=c11 -Wall -Wextra -Wpedantic -Werror -c " + Quote(unit) + " -o /dev/null " +
-                                   flags.substr(0, flags.find(" -L")));
+        Result one = RunIn("", "gcc -std=c11 -Wall -Wextra -Wpedantic -Werror -c " + Quote(unit) +
+                                   " -o /dev/null " + flags.substr(0, flags.find(" -L")));
         EXPECT_EQ(one.status, 0) << header << ": " << one.output;
     }
     Result played = RunIn(Env() + " LD_LIBRARY_PATH=" + prefix + "/lib", "timeout 60 " + host + " " + wav_);
     EXPECT_EQ(played.status, 0) << played.output;
     // 0.4 s of 44.1 kHz stereo 16-bit, and nothing after it.
-    EXPECT_NE(played.output.find("result=0 duration=400 stopped=1 captured=70560"), std::string::npos) << played.output;
+    EXPECT_NE(played.output.find("result=0 duration=400 stopped=1 captured=70560"), std::string::npos)
+        << played.output;
 
     // A name in UTF-8 beyond the basic plane and one with a byte that is not UTF-8.
     for (const std::string name : {"\xd0\x9f\xf0\x9f\x8e\xb5.wav", "latin-\xe9t\xe9.wav"}) {
         const std::string odd = dir_.File(name);
         fs::copy_file(wav_, odd);
-        Result again = RunIn(Env() + " LD_LIBRARY_PATH=" + prefix + "/lib", "timeout 60 " + host + " " + Quote(odd));
+        Result again =
+            RunIn(Env() + " LD_LIBRARY_PATH=" + prefix + "/lib", "timeout 60 " + host + " " + Quote(odd));
         EXPECT_EQ(again.status, 0) << again.output;
     }
 }

@@ -35,9 +35,11 @@ int main(int argc, char** argv) {
     long captured = 0;
     unsigned char chunk[65536];
     int32_t taken = 0;
-    while (SUCCEEDED(host->lpVtbl->TakeCaptured(host, (intptr_t)chunk, (int32_t)sizeof chunk, &taken)) && taken > 0)
+    while (SUCCEEDED(host->lpVtbl->TakeCaptured(host, (intptr_t)chunk, (int32_t)sizeof chunk, &taken)) &&
+           taken > 0)
         captured += taken;
-    printf("result=%d duration=%d stopped=%d captured=%ld\n", r, duration, playing == VARIANT_FALSE, captured);
+    printf("result=%d duration=%d stopped=%d captured=%ld\n", r, duration, playing == VARIANT_FALSE,
+           captured);
 
     player->lpVtbl->DeInit(player, &n);
     SysFreeString(device);

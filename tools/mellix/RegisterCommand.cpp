@@ -46,7 +46,8 @@ int RunRegister(const Args& args, bool unregister) {
     if (!args.empty()) return kExitUsage;
     void* library = OpenOwnLibrary();
     if (!library) {
-        std::fprintf(stderr, "mellix: libmellix.so.1 not found beside this program, in ../lib or installed\n");
+        std::fprintf(stderr,
+                     "mellix: libmellix.so.1 not found beside this program, in ../lib or installed\n");
         return kExitFailure;
     }
     const char* name = unregister ? "DllUnregisterServer" : "DllRegisterServer";
@@ -58,7 +59,8 @@ int RunRegister(const Args& args, bool unregister) {
     const mellix::HRESULT hr = entry();
     const std::string path = RealPathOf(reinterpret_cast<void*>(entry));
     if (mellix::FAILED(hr)) {
-        std::fprintf(stderr, "mellix: %s of %s failed (0x%08x)\n", name, path.c_str(), static_cast<unsigned>(hr));
+        std::fprintf(stderr, "mellix: %s of %s failed (0x%08x)\n", name, path.c_str(),
+                     static_cast<unsigned>(hr));
         return kExitFailure;
     }
     std::printf("%s %s\n", unregister ? "unregistered" : "registered", path.c_str());

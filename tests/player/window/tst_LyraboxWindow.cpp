@@ -166,7 +166,7 @@ void LyraboxWindow::openApeShowsItsFactsAndPlays() {
     Open(ape);
     QCOMPARE(boxes_->Texts(), QStringList());
     QCOMPARE(Label("lblInfo")->text(), QStringLiteral("File: %1\nChannels: 2\nSample Rate: 44100\n"
-                                                      "Bitrae: 351000\nDuration: 00:01")
+                                                      "Bitrate: 351000\nDuration: 00:01")
                                            .arg(ape));
     QCOMPARE(Slider("sldTime")->maximum(), 1500);
     QCOMPARE(play.size(), 1);
@@ -369,9 +369,8 @@ void LyraboxWindow::theRealOpenDialog() {
     poll.start(20);
     Action("mnuOpen")->trigger();
     QCOMPARE(seen.title, QStringLiteral("Open APE, MP3 File"));
-    QCOMPARE(seen.filters,
-             (QStringList{"Audio Files (*.ape *.mp3 *.ogg)", "APE File (*.APE)", "MP3 File (*.MP3)",
-                          "Ogg Vorbis File (*.OGG)"}));
+    QCOMPARE(seen.filters, (QStringList{"Audio Files (*.ape *.mp3 *.ogg *.wma)", "APE File (*.APE)",
+                                        "MP3 File (*.MP3)", "Ogg Vorbis File (*.OGG)", "WMA File (*.WMA)"}));
     QCOMPARE(seen.mode, QFileDialog::ExistingFiles);
     QCOMPARE(w_->CurrentFile(), wav3_);
     QVERIFY(Label("lblInfo")->text().startsWith(QStringLiteral("File: ") + wav3_));

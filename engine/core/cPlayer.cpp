@@ -3,6 +3,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "engine/cd/modDevIoCtl.hpp"
 #include "engine/core/BstrText.hpp"
 #include "engine/core/Creatable.hpp"
 #include "engine/core/RuntimeError.hpp"
@@ -501,6 +502,12 @@ HRESULT cPlayer::TakeCaptured(intptr_t pBuffer, int32_t bytes, int32_t* taken) {
     return S_OK;
 }
 
+HRESULT cPlayer::AddImageDrive(BSTR path, int32_t* result) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
+    if (!result) return E_POINTER;
+    return ReturnGuard([&] { *result = engine::AddImageDrive(FromBstr(path)); });
+}
+
 // ---- creation ---------------------------------------------------------------------------
 HRESULT CreatePlayerObject(const IID& riid, void** ppv) {
     if (!ppv) return E_POINTER;
@@ -552,6 +559,7 @@ const com::DispatchTable& cPlayer::Dispatch() {
             com::Put<&_cPlayerHost::put_VirtualFreeRun>("VirtualFreeRun", 107),
             com::MethodNoRet<&_cPlayerHost::GetCaptureFormat>("GetCaptureFormat", 108),
             com::Method<&_cPlayerHost::TakeCaptured>("TakeCaptured", 109),
+            com::Method<&_cPlayerHost::AddImageDrive>("AddImageDrive", 110),
         },
         "Mellix.cPlayer"};
     return table;

@@ -79,6 +79,7 @@ public:
     HRESULT put_VirtualFreeRun(VARIANT_BOOL value) override;
     HRESULT GetCaptureFormat(int16_t* channels, int32_t* samplerate, int16_t* bitspersample) override;
     HRESULT TakeCaptured(intptr_t pBuffer, int32_t bytes, int32_t* taken) override;
+    HRESULT AddImageDrive(BSTR path, int32_t* result) override;
 
     static const com::DispatchTable& Dispatch();
 

@@ -255,7 +255,9 @@ MELLIX_ENUM(__cPlayerDispid){
    put_VirtualFreeRun: when True the virtual device's cursor runs to the next
      notification whenever the queue is idle (as fast as the engine keeps up).
    GetCaptureFormat: the output format of what the virtual device captured.
-   TakeCaptured: moves up to `bytes` captured bytes to pBuffer; [out] count. */
+   TakeCaptured: moves up to `bytes` captured bytes to pBuffer; [out] count.
+   AddImageDrive: adds a CD image (a CUE sheet and its BIN) as a drive after
+     the CD device nodes; [out] 0, or 1 when the sheet cannot be read. */
 #define MELLIX_MEMBERS__cPlayerHost(M, M0, I)                                          \
     M(I, SetDevice, BSTR identifier)                                                   \
     M(I, get_DeviceCount, int32_t* out)                                                \
@@ -265,7 +267,8 @@ MELLIX_ENUM(__cPlayerDispid){
     M(I, VirtualAdvance, int32_t ms)                                                   \
     M(I, put_VirtualFreeRun, VARIANT_BOOL value)                                       \
     M(I, GetCaptureFormat, int16_t* channels, int32_t* samplerate, int16_t* bitspersample) \
-    M(I, TakeCaptured, intptr_t pBuffer, int32_t bytes, int32_t* taken)
+    M(I, TakeCaptured, intptr_t pBuffer, int32_t bytes, int32_t* taken)                \
+    M(I, AddImageDrive, BSTR path, int32_t* result)
 MELLIX_INTERFACE(_cPlayerHost, IUnknown, 0x64a4e910, 0x20c4, 0x4bc3, 0x8b, 0xce, 0xcc, 0x95, 0xd9, 0x47, 0xae, 0xf5)
 
 #ifdef __cplusplus

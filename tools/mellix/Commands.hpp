@@ -12,6 +12,7 @@ int RunInfo(const Args& args);
 int RunPlay(const Args& args);
 int RunDecode(const Args& args);
 int RunDevices(const Args& args);
+int RunCd(const Args& args);
 int RunRegister(const Args& args, bool unregister);
 
 // Parses a decimal integer option value within [lo, hi].

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tools/mellix/CdImages.hpp"
+
 namespace tool {
 
 using namespace mellix;
@@ -23,6 +25,16 @@ bool PlayerSession::Create(const std::string& device) {
     }
     if (FAILED(player_->QueryInterface(_cPlayerHost::iid, reinterpret_cast<void**>(&host_)))) return false;
     if (FAILED(Advise(player_))) return false;
+    for (const std::string& image : CdImages()) {
+        BSTR path = BstrFromUtf8(image.c_str());
+        int32_t added = -1;
+        hr = host_->AddImageDrive(path, &added);
+        SysFreeString(path);
+        if (FAILED(hr) || added != 0) {
+            std::fprintf(stderr, "mellix: %s is not a CD image (a CUE sheet with one BIN)\n", image.c_str());
+            return false;
+        }
+    }
     BSTR id = BstrFromUtf8(device.c_str());
     hr = host_->SetDevice(id);
     SysFreeString(id);

@@ -2,15 +2,23 @@
 //   decode    a 10-minute 16-bit stereo WAV through cPlayer -> SoundOut -> the
 //             virtual device as fast as the engine keeps up: multiples of real time
 //   realtime  60 s of real-time playback on the null device: CPU time and peak memory
-// usage: player_bench [decode|realtime|all] [--seconds N] [--file F]
+//   ogg       a 10-minute Ogg Vorbis file decoded through cPlayer onto the virtual
+//             device, against `oggdec -R -o /dev/null` on the same file, run after
+//             run: the CPU (user + system) of each as a process of its own
+//   wma       a 10-minute wmav2 file decoded through cPlayer onto the virtual
+//             device, against `ffmpeg -v quiet -i FILE -f null -`, the same way
+// usage: player_bench [decode|realtime|all|ogg|wma] [--seconds N] [--file F] [--runs N]
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +93,102 @@ std::string MakeWav(int seconds) {
     return path;
 }
 
+// Encodes a tone of `seconds` with oggenc at its default quality.
+std::string MakeOgg(int seconds) {
+    std::string wav = MakeWav(seconds);
+    if (wav.empty()) return {};
+    std::string path = wav.substr(0, wav.size() - 4) + ".ogg";
+    int status = std::system(("oggenc -Q " + wav + " -o " + path).c_str());
+    std::remove(wav.c_str());
+    if (status != 0) return {};
+    sync();
+    return path;
+}
+
+// Encodes the same tone with ffmpeg's wmav2 at 128 kbit/s.
+std::string MakeWma(int seconds) {
+    std::string wav = MakeWav(seconds);
+    if (wav.empty()) return {};
+    std::string path = wav.substr(0, wav.size() - 4) + ".wma";
+    int status = std::system(("ffmpeg -nostdin -v quiet -y -i " + wav + " -c:a wmav2 -b:a 128k " + path).c_str());
+    std::remove(wav.c_str());
+    if (status != 0) return {};
+    sync();
+    return path;
+}
+
+// The CPU seconds (user + system) of `body` run in a process of its own; -1
+// when it fails.
+double ChildCpu(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) _exit(body());
+    int status = 0;
+    rusage u{};
+    if (wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+int Decode(const std::string& file, double seconds);
+
+int OggAgainstOggdec(const std::string& file, int runs) {
+    std::vector<double> player, oggdec;
+    for (int i = 0; i < runs; ++i) {
+        double reference = ChildCpu([&] {
+            execlp("oggdec", "oggdec", "-Q", "-R", "-o", "/dev/null", file.c_str(), static_cast<char*>(nullptr));
+            return 127;
+        });
+        double ours = ChildCpu([&] {
+            if (!std::freopen("/dev/null", "w", stdout)) return 1;
+            return Decode(file, 0);
+        });
+        if (reference < 0 || ours < 0) {
+            std::fprintf(stderr, "player_bench: a run failed (oggdec %.3f, player %.3f)\n", reference, ours);
+            return 1;
+        }
+        oggdec.push_back(reference);
+        player.push_back(ours);
+        std::printf("ogg run %d: oggdec %.3f s CPU, player %.3f s CPU\n", i + 1, reference, ours);
+    }
+    std::sort(oggdec.begin(), oggdec.end());
+    std::sort(player.begin(), player.end());
+    const double median_oggdec = oggdec[oggdec.size() / 2], median_player = player[player.size() / 2];
+    std::printf("ogg: best oggdec %.3f s, best player %.3f s: ratio %.3f (medians %.3f / %.3f: %.3f)\n",
+                oggdec.front(), player.front(), player.front() / oggdec.front(), median_player, median_oggdec,
+                median_player / median_oggdec);
+    return 0;
+}
+
+int WmaAgainstFfmpeg(const std::string& file, int runs) {
+    std::vector<double> player, ffmpeg;
+    for (int i = 0; i < runs; ++i) {
+        double reference = ChildCpu([&] {
+            execlp("ffmpeg", "ffmpeg", "-nostdin", "-v", "quiet", "-i", file.c_str(), "-f", "null", "-",
+                   static_cast<char*>(nullptr));
+            return 127;
+        });
+        double ours = ChildCpu([&] {
+            if (!std::freopen("/dev/null", "w", stdout)) return 1;
+            return Decode(file, 0);
+        });
+        if (reference < 0 || ours < 0) {
+            std::fprintf(stderr, "player_bench: a run failed (ffmpeg %.3f, player %.3f)\n", reference, ours);
+            return 1;
+        }
+        ffmpeg.push_back(reference);
+        player.push_back(ours);
+        std::printf("wma run %d: ffmpeg %.3f s CPU, player %.3f s CPU\n", i + 1, reference, ours);
+    }
+    std::sort(ffmpeg.begin(), ffmpeg.end());
+    std::sort(player.begin(), player.end());
+    const double median_ffmpeg = ffmpeg[ffmpeg.size() / 2], median_player = player[player.size() / 2];
+    std::printf("wma: best ffmpeg %.3f s, best player %.3f s: ratio %.3f (medians %.3f / %.3f: %.3f)\n",
+                ffmpeg.front(), player.front(), player.front() / ffmpeg.front(), median_player, median_ffmpeg,
+                median_player / median_ffmpeg);
+    return 0;
+}
+
 int Decode(const std::string& file, double seconds) {
     Player p;
     if (!p.Start("virtual", file)) return 1;
@@ -133,14 +237,35 @@ int Realtime(const std::string& file, int seconds) {
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "all";
-    int decode_seconds = 600, realtime_seconds = 60;
+    int decode_seconds = 600, realtime_seconds = 60, runs = 5;
     std::string file;
     for (int i = 2; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--seconds") decode_seconds = realtime_seconds = std::atoi(argv[i + 1]);
         else if (a == "--file") file = argv[i + 1];
+        else if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     }
     std::string made;
+    if (mode == "ogg") {
+        if (file.empty()) file = made = MakeOgg(decode_seconds);
+        if (file.empty()) {
+            std::fprintf(stderr, "player_bench: sox or oggenc could not make the test file\n");
+            return 1;
+        }
+        int status = OggAgainstOggdec(file, runs);
+        if (!made.empty()) std::remove(made.c_str());
+        return status;
+    }
+    if (mode == "wma") {
+        if (file.empty()) file = made = MakeWma(decode_seconds);
+        if (file.empty()) {
+            std::fprintf(stderr, "player_bench: sox or ffmpeg could not make the test file\n");
+            return 1;
+        }
+        int status = WmaAgainstFfmpeg(file, runs);
+        if (!made.empty()) std::remove(made.c_str());
+        return status;
+    }
     int longest = mode == "decode" ? decode_seconds : mode == "realtime" ? realtime_seconds : std::max(decode_seconds, realtime_seconds);
     if (file.empty()) file = made = MakeWav(longest + 1);
     if (file.empty()) {

@@ -1,5 +1,6 @@
 // The four exports of the in-process server; nothing else leaves
 // libmellix.so. No exception passes through them.
+#include "engine/cd/StreamCDA.hpp"
 #include "engine/core/Creatable.hpp"
 #include "platform/com/ClassFactory.hpp"
 #include "platform/com/ClassRegistry.hpp"
@@ -14,9 +15,10 @@ namespace {
 const com::CreatableClass kClasses[] = {
     {CLSID_cPlayer, &engine::CreatePlayerObject},
     {CLSID_ISoundStream, &engine::CreateEmptySoundStream},
+    {engine::CLSID_StreamCDA, &engine::CreateStreamCDA},
 };
 
-const CLSID kClassIds[] = {CLSID_cPlayer, CLSID_ISoundStream};
+const CLSID kClassIds[] = {CLSID_cPlayer, CLSID_ISoundStream, engine::CLSID_StreamCDA};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "engine/cd/modDevIoCtl.hpp"
 #include "engine/core/BstrText.hpp"
 #include "engine/core/Creatable.hpp"
 #include "engine/core/RuntimeError.hpp"
@@ -48,9 +49,15 @@ public:
     explicit OutputCallback(cPlayer* player) : player_(player) {}
     void Detach() { player_ = nullptr; }
 
-    HRESULT OnEndOfStream(_SoundOut** sndout) override { return player_ ? player_->OnEndOfStream(sndout) : S_OK; }
+    // The player is kept alive across each report: a host may release it
+    // from the event handler the report raises.
+    HRESULT OnEndOfStream(_SoundOut** sndout) override {
+        com::Ptr<cPlayer> keep(player_);
+        return keep ? keep->OnEndOfStream(sndout) : S_OK;
+    }
     HRESULT OnStatusChanged(_SoundOut** sndout, DS_PlayState state) override {
-        return player_ ? player_->OnStatusChanged(sndout, state) : S_OK;
+        com::Ptr<cPlayer> keep(player_);
+        return keep ? keep->OnStatusChanged(sndout, state) : S_OK;
     }
     HRESULT Samples(_SoundOut** sndout, SAFEARRAY** samples, int32_t length, int16_t channels) override {
         return player_ ? player_->Samples(sndout, samples, length, channels) : S_OK;
@@ -61,7 +68,8 @@ private:
 };
 
 cPlayer::cPlayer()
-    : events_(static_cast<IConnectionPointContainer*>(this)), output_callback_(com::Make<OutputCallback>(this)) {}
+    : events_(static_cast<IConnectionPointContainer*>(this)),
+      output_callback_(com::Make<OutputCallback>(this)) {}
 
 cPlayer::~cPlayer() {
     output_callback_->Detach();
@@ -101,7 +109,10 @@ int32_t cPlayer::DoInit() {
         timer_pos_->SetHandler(nullptr);
     }
     timer_pos_ = std::make_shared<clsTimer>();
-    timer_pos_->SetHandler([this] { OnTimerTick(); });
+    timer_pos_->SetHandler([this] {
+        com::Ptr<cPlayer> keep(this);  // a handler of Time may release the player
+        OnTimerTick();
+    });
     timer_pos_->SetInterval(kPositionInterval);
 
     int32_t result = 0;
@@ -166,8 +177,10 @@ int32_t cPlayer::DoPlayFile() {
     RequireObject(output_.get());
     VARIANT_BOOL ok = VARIANT_FALSE;
     Check(output_->Play(&ok));
-    if (ok) playing_ = true;
-    else RaiseError(6, kErrPlay);
+    if (ok)
+        playing_ = true;
+    else
+        RaiseError(6, kErrPlay);
     return 0;
 }
 
@@ -431,7 +444,8 @@ HRESULT cPlayer::GetDevice(int32_t index, BSTR* identifier, BSTR* name, BSTR* de
     return ReturnGuard([&] {
         if (!device_list_) device_list_ = std::make_unique<ZazovavLoader>();
         ZazovavLoader& list = *device_list_;
-        if (index < 0 || index >= list.DeviceCount()) throw RuntimeError{kErrSubscript, "Subscript out of range"};
+        if (index < 0 || index >= list.DeviceCount())
+            throw RuntimeError{kErrSubscript, "Subscript out of range"};
         // The enumerator counts from 1.
         *identifier = ToBstr(list.DeviceGUID(index + 1));
         *name = ToBstr(list.DeviceName(index + 1));
@@ -488,6 +502,12 @@ HRESULT cPlayer::TakeCaptured(intptr_t pBuffer, int32_t bytes, int32_t* taken) {
     return S_OK;
 }
 
+HRESULT cPlayer::AddImageDrive(BSTR path, int32_t* result) {
+    if (WrongThread()) return RPC_E_WRONG_THREAD;
+    if (!result) return E_POINTER;
+    return ReturnGuard([&] { *result = engine::AddImageDrive(FromBstr(path)); });
+}
+
 // ---- creation ---------------------------------------------------------------------------
 HRESULT CreatePlayerObject(const IID& riid, void** ppv) {
     if (!ppv) return E_POINTER;
@@ -508,27 +528,40 @@ namespace engine {
 
 // Late-bound members, numbered in their slot order.
 const com::DispatchTable& cPlayer::Dispatch() {
-    static const com::DispatchTable table{{
-        com::MethodNoRet<&_cPlayer::GetTags>("GetTags", 1),
-        com::Get<&_cPlayer::get_IsPlaying, VT_BOOL>("IsPlaying", 2),
-        com::Get<&_cPlayer::get_FileChannels>("FileChannels", 3),
-        com::Get<&_cPlayer::get_FileSamplerate>("FileSamplerate", 4),
-        com::Get<&_cPlayer::get_FileBitrate>("FileBitrate", 5),
-        com::Get<&_cPlayer::get_FileDuration>("FileDuration", 6),
-        com::Method<&_cPlayer::OpenFile>("OpenFile", 7),
-        com::Put<&_cPlayer::put_SetVolume>("SetVolume", 8),
-        com::Put<&_cPlayer::put_SetPan>("SetPan", 9),
-        com::Method<&_cPlayer::PlayFile>("PlayFile", 10),
-        com::Get<&_cPlayer::get_position>("position", 11),
-        com::Method<&_cPlayer::Pause>("Pause", 12),
-        com::Method<&_cPlayer::StopPlay>("StopPlay", 13),
-        com::Method<&_cPlayer::Init>("Init", 14),
-        com::MethodNoRet<&_cPlayer::ChangePan>("ChangePan", 15),
-        com::Put<&_cPlayer::put_MovePosition>("MovePosition", 16),
-        com::Method<&_cPlayer::ChangePosition>("ChangePosition", 17),
-        com::MethodNoRet<&_cPlayer::ChangeVolume>("ChangeVolume", 18),
-        com::Method<&_cPlayer::DeInit>("DeInit", 19),
-    }, "Mellix.cPlayer"};
+    static const com::DispatchTable table{
+        {
+            com::MethodNoRet<&_cPlayer::GetTags>("GetTags", 1),
+            com::Get<&_cPlayer::get_IsPlaying, VT_BOOL>("IsPlaying", 2),
+            com::Get<&_cPlayer::get_FileChannels>("FileChannels", 3),
+            com::Get<&_cPlayer::get_FileSamplerate>("FileSamplerate", 4),
+            com::Get<&_cPlayer::get_FileBitrate>("FileBitrate", 5),
+            com::Get<&_cPlayer::get_FileDuration>("FileDuration", 6),
+            com::Method<&_cPlayer::OpenFile>("OpenFile", 7),
+            com::Put<&_cPlayer::put_SetVolume>("SetVolume", 8),
+            com::Put<&_cPlayer::put_SetPan>("SetPan", 9),
+            com::Method<&_cPlayer::PlayFile>("PlayFile", 10),
+            com::Get<&_cPlayer::get_position>("position", 11),
+            com::Method<&_cPlayer::Pause>("Pause", 12),
+            com::Method<&_cPlayer::StopPlay>("StopPlay", 13),
+            com::Method<&_cPlayer::Init>("Init", 14),
+            com::MethodNoRet<&_cPlayer::ChangePan>("ChangePan", 15),
+            com::Put<&_cPlayer::put_MovePosition>("MovePosition", 16),
+            com::Method<&_cPlayer::ChangePosition>("ChangePosition", 17),
+            com::MethodNoRet<&_cPlayer::ChangeVolume>("ChangeVolume", 18),
+            com::Method<&_cPlayer::DeInit>("DeInit", 19),
+            // The host services, for hosts that only have late binding.
+            com::MethodNoRet<&_cPlayerHost::SetDevice>("SetDevice", 101),
+            com::Get<&_cPlayerHost::get_DeviceCount>("DeviceCount", 102),
+            com::MethodNoRet<&_cPlayerHost::GetDevice>("GetDevice", 103),
+            com::Get<&_cPlayerHost::get_MessageFd>("MessageFd", 104),
+            com::Method<&_cPlayerHost::PumpMessages>("PumpMessages", 105),
+            com::MethodNoRet<&_cPlayerHost::VirtualAdvance>("VirtualAdvance", 106),
+            com::Put<&_cPlayerHost::put_VirtualFreeRun>("VirtualFreeRun", 107),
+            com::MethodNoRet<&_cPlayerHost::GetCaptureFormat>("GetCaptureFormat", 108),
+            com::Method<&_cPlayerHost::TakeCaptured>("TakeCaptured", 109),
+            com::Method<&_cPlayerHost::AddImageDrive>("AddImageDrive", 110),
+        },
+        "Mellix.cPlayer"};
     return table;
 }
 

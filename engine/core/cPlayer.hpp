@@ -62,7 +62,8 @@ public:
     // _IDSOutCallback
     HRESULT OnEndOfStream(_SoundOut** sndout) override;
     HRESULT OnStatusChanged(_SoundOut** sndout, DS_PlayState udeStat) override;
-    HRESULT Samples(_SoundOut** sndout, SAFEARRAY** intSamples, int32_t datalength, int16_t channels) override;
+    HRESULT Samples(_SoundOut** sndout, SAFEARRAY** intSamples, int32_t datalength,
+                    int16_t channels) override;
 
     // IConnectionPointContainer
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override;
@@ -78,6 +79,7 @@ public:
     HRESULT put_VirtualFreeRun(VARIANT_BOOL value) override;
     HRESULT GetCaptureFormat(int16_t* channels, int32_t* samplerate, int16_t* bitspersample) override;
     HRESULT TakeCaptured(intptr_t pBuffer, int32_t bytes, int32_t* taken) override;
+    HRESULT AddImageDrive(BSTR path, int32_t* result) override;
 
     static const com::DispatchTable& Dispatch();
 

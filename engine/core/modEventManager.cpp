@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace engine {
@@ -10,9 +11,17 @@ using namespace mellix;
 
 namespace {
 
+// Each receiver with the thread that registered it: its events are delivered
+// there, and only there is it asked which events it owns, so players on
+// different threads never read each other's state.
+struct Entry {
+    _IDXCallback* receiver;  // not owned
+    std::thread::id thread;
+};
+
 struct Receivers {
     std::mutex mutex;
-    std::vector<_IDXCallback*> list;  // not owned
+    std::vector<Entry> list;
 };
 
 Receivers* receivers = nullptr;
@@ -23,12 +32,17 @@ Receivers& List() {
     return *receivers;
 }
 
-// The receivers as they stand: their MyEvents is read without the lock, so
-// a receiver that calls back into the registry cannot deadlock it.
+// The calling thread's receivers as they stand: their MyEvents is read
+// without the lock, so a receiver that calls back into the registry cannot
+// deadlock it.
 std::vector<_IDXCallback*> Snapshot() {
     auto& r = List();
+    const auto self = std::this_thread::get_id();
     std::lock_guard lock(r.mutex);
-    return r.list;
+    std::vector<_IDXCallback*> mine;
+    for (const Entry& e : r.list)
+        if (e.thread == self) mine.push_back(e.receiver);
+    return mine;
 }
 
 // Whether the receiver's MyEvents (a vector of VT_I4) holds `id`.
@@ -54,7 +68,7 @@ void RegisterCallback(_IDXCallback* receiver) {
     if (!receiver) return;
     auto& r = List();
     std::lock_guard lock(r.mutex);
-    r.list.push_back(receiver);
+    r.list.push_back({receiver, std::this_thread::get_id()});
 }
 
 void UnregisterEvent(int32_t id) {
@@ -62,7 +76,8 @@ void UnregisterEvent(int32_t id) {
         if (!Owns(receiver, id)) continue;
         auto& r = List();
         std::lock_guard lock(r.mutex);
-        auto it = std::find(r.list.begin(), r.list.end(), receiver);
+        auto it = std::find_if(r.list.begin(), r.list.end(),
+                               [&](const Entry& e) { return e.receiver == receiver; });
         if (it != r.list.end()) r.list.erase(it);
         return;
     }
@@ -71,7 +86,7 @@ void UnregisterEvent(int32_t id) {
 void UnregisterReceiver(_IDXCallback* receiver) {
     auto& r = List();
     std::lock_guard lock(r.mutex);
-    std::erase(r.list, receiver);
+    std::erase_if(r.list, [&](const Entry& e) { return e.receiver == receiver; });
 }
 
 _IDXCallback* FindCallback(int32_t id) {

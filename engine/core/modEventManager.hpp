@@ -1,4 +1,6 @@
-// Routes a signalled DirectX event to the receiver that owns it.
+// Routes a signalled DirectX event to the receiver that owns it. A receiver
+// belongs to the thread that registered it, where its events are delivered:
+// lookups see only the calling thread's receivers.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,7 @@ void RegisterCallback(mellix::_IDXCallback* receiver);
 void UnregisterEvent(int32_t id);
 // Removes every entry of `receiver`, whatever its events are now.
 void UnregisterReceiver(mellix::_IDXCallback* receiver);
-// The first receiver, in order of registration, whose MyEvents contains
+// The calling thread's first receiver, in order of registration, whose MyEvents contains
 // `id`; nullptr when none does. No reference is added.
 mellix::_IDXCallback* FindCallback(int32_t id);
 

@@ -111,9 +111,22 @@ int32_t FrameLength(const MPEGFrameHeader& h) {
     }
 }
 
+size_t XingHeaderOffset(const MPEGFrameHeader& h) {
+    if (LayerNumber(h) != 3) return 0;
+    size_t side = h.version == kMpeg1 ? (h.channelMode == 3 ? 17 : 32) : (h.channelMode == 3 ? 9 : 17);
+    return 4 + (h.protection == 0 ? 2 : 0) + side;
+}
+
 XingInfo ReadXingHeader(const uint8_t* frame, size_t length) {
     XingInfo x;
-    const uint8_t* at = Find(frame, length, "Xing");
+    if (length < 4) return x;
+    const uint8_t* at = nullptr;
+    size_t usual = XingHeaderOffset(DecodeFrameHeader(frame));
+    if (usual > 0 && usual + 4 <= length &&
+        (std::memcmp(frame + usual, "Xing", 4) == 0 || std::memcmp(frame + usual, "Info", 4) == 0))
+        at = frame + usual;
+    else
+        at = Find(frame, length, "Xing");
     if (!at) return x;
     size_t k = static_cast<size_t>(at - frame);
     auto value = [&](size_t i) -> uint32_t { return i + 4 <= length ? BigEndian32(frame + i) : 0; };
@@ -126,18 +139,31 @@ XingInfo ReadXingHeader(const uint8_t* frame, size_t length) {
         next += 100;
     }
     if (x.flags & 8) x.quality = value(next);
+    x.cbr = std::memcmp(at, "Info", 4) == 0;
     x.found = true;
     return x;
 }
 
 bool IsInfoFrame(const MPEGFrameHeader& h, const uint8_t* frame, size_t length) {
-    // Encoders put the header right after the side information, where the
-    // decoders look for it.
-    if (LayerNumber(h) != 3) return false;
-    size_t side = h.version == kMpeg1 ? (h.channelMode == 3 ? 17 : 32) : (h.channelMode == 3 ? 9 : 17);
-    size_t at = 4 + (h.protection == 0 ? 2 : 0) + side;
-    if (at + 4 > length) return false;
-    return std::memcmp(frame + at, "Xing", 4) == 0 || std::memcmp(frame + at, "Info", 4) == 0;
+    size_t at = XingHeaderOffset(h);
+    if (at == 0) return false;
+    if (at + 4 <= length &&
+        (std::memcmp(frame + at, "Xing", 4) == 0 || std::memcmp(frame + at, "Info", 4) == 0))
+        return true;
+    // Fraunhofer's header sits 32 bytes after the frame header, whatever the mode.
+    return 36 + 4 <= length && std::memcmp(frame + 36, "VBRI", 4) == 0;
 }
+
+namespace {
+int32_t LengthAt(MPEGFrameHeader h, uint8_t bitrateIndex, uint8_t padding) {
+    h.bitrateIndex = bitrateIndex;
+    h.padding = padding;
+    return FrameLength(h);
+}
+}  // namespace
+
+int32_t ShortestFrame(const MPEGFrameHeader& h) { return FrameLength(h) > 0 ? LengthAt(h, 1, 0) : 0; }
+
+int32_t LongestFrame(const MPEGFrameHeader& h) { return FrameLength(h) > 0 ? LengthAt(h, 14, 1) : 0; }
 
 }  // namespace engine

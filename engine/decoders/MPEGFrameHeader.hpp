@@ -1,4 +1,4 @@
-// MPEG audio frame headers and the Xing header of a first frame.
+// MPEG audio frame headers and the Xing (or Info) header of a first frame.
 #pragma once
 
 #include <array>
@@ -48,15 +48,29 @@ struct XingInfo {
     uint32_t bytes = 0;
     std::array<uint8_t, 100> seekTable{};
     uint32_t quality = 0;
+    bool cbr = false;  // an "Info" header: the encoder kept one bit rate
     bool HasSeekTable() const { return found && (flags & 4); }
 };
 
-// The Xing header at the first place "Xing" occurs in a frame's bytes; all
-// zero without one. Fields that would reach past the frame read as 0.
+// The Xing header of a frame's bytes (which begin with its frame header): a
+// "Xing" or "Info" header (LAME's name for the same layout in a constant bit
+// rate file) right after the side information, else the first "Xing"
+// anywhere in the frame; all zero without one. Fields that would reach past
+// the frame read as 0.
 XingInfo ReadXingHeader(const uint8_t* frame, size_t length);
 
-// True when a layer III frame carries an encoder's "Xing" or "Info" header
-// after its side information: a frame that decoders skip instead of playing.
+// Where a layer III frame's Xing or Info header sits: after the frame header,
+// its checksum and the side information. 0 for other layers.
+size_t XingHeaderOffset(const MPEGFrameHeader& h);
+
+// True when a layer III frame carries an encoder's "Xing", "Info" or "VBRI"
+// header where decoders look for it: a frame that they skip instead of playing.
 bool IsInfoFrame(const MPEGFrameHeader& h, const uint8_t* frame, size_t length);
+
+// The shortest and the longest frame the version, layer and sample rate of
+// `h` allow (the lowest bit rate unpadded, the highest padded); 0 when `h`
+// has no frame length of its own.
+int32_t ShortestFrame(const MPEGFrameHeader& h);
+int32_t LongestFrame(const MPEGFrameHeader& h);
 
 }  // namespace engine

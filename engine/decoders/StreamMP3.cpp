@@ -99,31 +99,59 @@ STREAM_ERR StreamMP3::Open(const std::string& path) {
     const int32_t frame_length = FrameLength(header);
     if (frame_length <= 0 || SamplesPerFrame(header) == 0) return fail();
 
-    std::vector<uint8_t> frame(static_cast<size_t>(frame_length), 0);
+    // The first frame and enough after it for a VBRI table and the bit rates
+    // of the first audio frames.
+    std::vector<uint8_t> head(static_cast<size_t>(std::min(length - first, kSearchSpan + kLargestFrame)), 0);
     FileSeek(file, static_cast<int32_t>(first), kernel::FILE_BEGIN);
-    int32_t frame_bytes = std::max(FileRead(file, frame.data(), frame_length), 0);
+    int32_t head_bytes = std::max(FileRead(file, head.data(), static_cast<int32_t>(head.size())), 0);
+    head.resize(static_cast<size_t>(head_bytes));
+    const size_t frame_bytes = std::min(head.size(), static_cast<size_t>(frame_length));
 
     file_ = std::move(file);
     file_length_ = length;
     first_frame_offset_ = first;
     header_ = header;
-    xing_ = ReadXingHeader(frame.data(), static_cast<size_t>(frame_bytes));
-    audio_start_ =
-        first + (IsInfoFrame(header, frame.data(), static_cast<size_t>(frame_bytes)) ? frame_length : 0);
+    audio_start_ = first + (IsInfoFrame(header, head.data(), frame_bytes) ? frame_length : 0);
+    // Encoders write their header frame first; one found after other bytes
+    // (zero padding aside) belongs to a fragment of some other stream.
+    const auto gap = window.begin() + (first - start);
+    const bool at_start = std::all_of(window.begin(), gap, [](uint8_t b) { return b == 0; });
+    ReadStreamFacts(head.data(), head.size(), at_start);
     format_ = MakeLayer3Format(header);
     frames_.Reset(&file_, file_length_, audio_start_, header_);
     FileSeek(file_, static_cast<int32_t>(first_frame_offset_), kernel::FILE_BEGIN);
     return STREAM_OK;
 }
 
+void StreamMP3::ReadStreamFacts(const uint8_t* bytes, size_t length, bool atStart) {
+    const size_t frame_bytes = std::min(length, static_cast<size_t>(FrameLength(header_)));
+    xing_ = ReadXingHeader(bytes, frame_bytes);
+    vbri_ = xing_.found ? VBRIInfo{} : ReadVBRIHeader(bytes, length);
+    if (!atStart) xing_ = XingInfo{}, vbri_ = VBRIInfo{};
+    header_frames_ = xing_.found ? xing_.frames : vbri_.frames;
+    header_bytes_ = xing_.found ? xing_.bytes : vbri_.bytes;
+    // A header whose counts contradict each other (or the file) is an
+    // encoder's mistake: the audio frames themselves say more.
+    counts_usable_ = (xing_.found || vbri_.found) &&
+                     CountsAgree(header_, header_frames_, header_bytes_, file_length_ - first_frame_offset_);
+    if (!counts_usable_) header_frames_ = header_bytes_ = 0;
+    const size_t audio = static_cast<size_t>(audio_start_ - first_frame_offset_);
+    audio_bitrate_ = audio < length ? AverageBitrate(bytes + audio, length - audio, header_) : 0;
+    // An audio frame cut off by the end of the file still has its own rate.
+    if (audio_bitrate_ == 0) {
+        MPEGFrameHeader h = audio + 4 <= length ? DecodeFrameHeader(bytes + audio) : header_;
+        audio_bitrate_ = BitrateKbps(ContinuesStream(header_, h) ? h : header_) * 1000;
+    }
+}
+
 int64_t StreamMP3::StreamBytes() const {
     if (!IsOpen()) return 0;
-    if (xing_.bytes > 0) return xing_.bytes;
+    if (header_bytes_ > 0) return header_bytes_;
     return file_length_ - first_frame_offset_;
 }
 
 int64_t StreamMP3::TotalFrames() const {
-    if (xing_.frames > 0) return xing_.frames;
+    if (header_frames_ > 0) return header_frames_;
     int32_t length = FrameLength(header_);
     return length > 0 ? StreamBytes() / length : 0;
 }
@@ -131,10 +159,22 @@ int64_t StreamMP3::TotalFrames() const {
 int32_t StreamMP3::DurationMs() const {
     if (!IsOpen()) return 0;
     int32_t rate = SampleRate(header_);
-    int32_t kbps = BitrateKbps(header_);
-    if (xing_.found)
+    if (counts_usable_)
         return rate > 0 ? Milliseconds(double(TotalFrames()) * SamplesPerFrame(header_) / rate * 1000.0) : 0;
-    return kbps > 0 ? Milliseconds(double(StreamBytes()) * 8.0 / (kbps * 1000.0) * 1000.0) : 0;
+    // Taken as constant bit rate at the rate of the first audio frames.
+    return audio_bitrate_ > 0 ? Milliseconds(double(StreamBytes()) * 8.0 / audio_bitrate_ * 1000.0) : 0;
+}
+
+// The stream's average: the encoder's byte count over the time its frame
+// count gives. A constant bit rate file ("Info") shows the rate its audio
+// frames share, as does a file without a byte count.
+int32_t StreamMP3::BitrateBps() const {
+    if (!HasHeader()) return 0;
+    if (counts_usable_ && header_bytes_ > 0 && !xing_.cbr) {
+        double seconds = double(TotalFrames()) * SamplesPerFrame(header_) / SampleRate(header_);
+        if (seconds > 0) return Milliseconds(header_bytes_ * 8.0 / seconds);
+    }
+    return audio_bitrate_ > 0 ? audio_bitrate_ : BitrateKbps(header_) * 1000;
 }
 
 int64_t StreamMP3::ReadOffset() const { return IsOpen() ? FileTell(file_) : -1; }
@@ -161,11 +201,21 @@ STREAM_ERR StreamMP3::ReadData(void* buffer, int32_t bytes, int32_t* bytesRead) 
     return got == 0 ? STREAM_END_OF_STREAM : STREAM_OK;
 }
 
-// A share of the stream's bytes: through the Xing seek table when there is
-// one (entries are 256ths of the stream), else in proportion; 100 % is the end.
+// A share of the stream's bytes: through the encoder's seek table when there
+// is one, else in proportion; 100 % is the end. Xing entries are 256ths of
+// the stream; VBRI entries are the bytes of each run of frames.
 int64_t StreamMP3::PercentTarget(int32_t percent) const {
+    if (counts_usable_ && !xing_.found && vbri_.HasSeekTable() && percent < 100) {
+        double frame = percent / 100.0 * double(TotalFrames());
+        double run = frame / vbri_.framesPerEntry;
+        size_t whole = static_cast<size_t>(run);
+        int64_t offset = audio_start_;
+        for (size_t i = 0; i < whole && i < vbri_.table.size(); ++i) offset += vbri_.table[i];
+        if (whole < vbri_.table.size()) offset += RoundHalfEven((run - double(whole)) * vbri_.table[whole]);
+        return offset;
+    }
     double share;
-    if (xing_.HasSeekTable())
+    if (counts_usable_ && xing_.HasSeekTable())
         share = percent >= 100 ? 1.0 : xing_.seekTable[static_cast<size_t>(percent)] / 256.0;
     else
         share = percent / 100.0;
@@ -221,9 +271,7 @@ HRESULT StreamMP3::get_channels(int16_t* out) {
     return ReturnValue<int16_t>(HasHeader() ? int16_t(ChannelCount(header_)) : 0, out);
 }
 HRESULT StreamMP3::get_bitspersample(int16_t* out) { return ReturnValue<int16_t>(16, out); }
-HRESULT StreamMP3::get_Bitrate(int32_t* out) {
-    return ReturnValue<int32_t>(HasHeader() ? BitrateKbps(header_) * 1000 : 0, out);
-}
+HRESULT StreamMP3::get_Bitrate(int32_t* out) { return ReturnValue<int32_t>(BitrateBps(), out); }
 HRESULT StreamMP3::get_position(int32_t* out) {
     if (!out) return E_POINTER;
     try {

@@ -7,6 +7,7 @@
 
 #include "engine/Bounds.hpp"
 #include "engine/decoders/MP3FrameIndex.hpp"
+#include "engine/decoders/MP3StreamFacts.hpp"
 #include "engine/decoders/MPEGFrameHeader.hpp"
 #include "engine/decoders/StreamObject.hpp"
 #include "engine/decoders/modFileAccess.hpp"
@@ -61,12 +62,16 @@ public:
     STREAM_ERR Seek(int32_t value, SEEK_MODE mode);
     int32_t PositionMs();
     int32_t DurationMs() const;
+    int32_t BitrateBps() const;
 
     bool IsOpen() const { return file_.handle != kernel::INVALID_HANDLE_VALUE; }
     int64_t FirstFrameOffset() const { return first_frame_offset_; }
     int64_t ReadOffset() const;  // where the next Read begins; -1 when closed
     const MPEGFrameHeader& Header() const { return header_; }
     const XingInfo& Xing() const { return xing_; }
+    const VBRIInfo& Vbri() const { return vbri_; }
+    // True when the first frame's Xing, Info or VBRI counts time the stream.
+    bool CountsUsable() const { return counts_usable_; }
     const MPEGLayer3WaveFormat& Format() const { return format_; }
 
 private:
@@ -74,6 +79,10 @@ private:
     bool HasHeader() const { return header_.bytes[0] == 0xFF; }
     int64_t StreamBytes() const;
     int64_t TotalFrames() const;
+    // Reads the encoder's header of the first frame and the bit rate of the
+    // first audio frames from `bytes`, which begin at the first frame;
+    // `atStart` when nothing but zeros lies between the leading tags and it.
+    void ReadStreamFacts(const uint8_t* bytes, size_t length, bool atStart);
     int64_t PercentTarget(int32_t percent) const;
     // The offset of the first audio frame at or after `target`.
     int64_t SnapToFrame(int64_t target);
@@ -85,6 +94,10 @@ private:
     int64_t audio_start_ = 0;  // after an encoder's info frame, which is no audio
     MPEGFrameHeader header_{};
     XingInfo xing_{};
+    VBRIInfo vbri_{};
+    bool counts_usable_ = false;
+    uint32_t header_frames_ = 0, header_bytes_ = 0;  // of the header that counts
+    int32_t audio_bitrate_ = 0;                      // bit/s of the first audio frames
     MPEGLayer3WaveFormat format_{};
     MP3FrameIndex frames_;
 };

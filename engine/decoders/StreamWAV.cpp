@@ -8,12 +8,38 @@
 #include "engine/core/StreamContract.hpp"
 #include "engine/decoders/modFunctions.hpp"
 #include "engine/decoders/modMultimediaAPI.hpp"
+#include "engine/tags/RiffInfoTags.hpp"
 
 namespace engine {
 
 namespace {
 // A format chunk never needs more than the record and its 16-bit extra size.
 constexpr int32_t kMaxFormatBytes = bounds::kMaxFormatBytes;
+
+uint16_t Little16(const std::vector<uint8_t>& b, size_t at) {
+    return at + 2 <= b.size() ? static_cast<uint16_t>(b[at] | b[at + 1] << 8) : 0;
+}
+
+// Some writers leave the byte rate of an ADPCM file 0; like ffmpeg and sox,
+// take it from the block size and the samples a block holds (stated in the
+// extra bytes, else what the block size leaves room for).
+uint32_t AdpcmByteRate(const mmio::WAVEFORMATEX& f, const std::vector<uint8_t>& bytes) {
+    if (f.nChannels == 0 || f.nBlockAlign == 0) return 0;
+    uint32_t samples = f.cbSize >= 2 ? Little16(bytes, 18) : 0;
+    if (samples == 0) {
+        int64_t header = f.wFormatTag == mmio::WAVE_FORMAT_ADPCM ? 7 : 4;  // per channel
+        int64_t data = int64_t(f.nBlockAlign) - header * f.nChannels;
+        if (data <= 0) return 0;
+        if (f.wFormatTag == mmio::WAVE_FORMAT_ADPCM)
+            samples = static_cast<uint32_t>(data * 2 / f.nChannels + 2);
+        else if (f.wBitsPerSample > 0)
+            samples = static_cast<uint32_t>(data * 8 / (int64_t(f.wBitsPerSample) * f.nChannels) + 1);
+    }
+    if (samples == 0) return 0;
+    // Rounded to the nearest byte, as the writers that fill it in do.
+    uint64_t rate = (uint64_t(f.nBlockAlign) * f.nSamplesPerSec * 2 + samples) / (2 * uint64_t(samples));
+    return static_cast<uint32_t>(std::min<uint64_t>(rate, UINT32_MAX));
+}
 }  // namespace
 
 StreamWAV::~StreamWAV() { FileClose(file_); }
@@ -21,6 +47,7 @@ StreamWAV::~StreamWAV() { FileClose(file_); }
 STREAM_ERR StreamWAV::Open(const std::string& path) {
     FileClose(file_);
     if (!FileReadable(path)) return STREAM_INVALID_SOURCE;
+    LoadRiffTags(path, Tags());
     RiffChunk data = FindRiffChunk(path, "data");
     RiffChunk format = FindRiffChunk(path, "fmt ");
     if (data.offset == 0 || format.offset == 0 || format.size < 16) return STREAM_INVALID_SOURCE;
@@ -45,8 +72,16 @@ STREAM_ERR StreamWAV::Open(const std::string& path) {
     bytes.resize(std::max<size_t>(bytes.size(), 18u + fields.cbSize), 0);
     std::memcpy(bytes.data(), &fields, sizeof fields);
 
-    // Without a byte rate or block size nothing can be timed or sought.
-    if (fields.nAvgBytesPerSec == 0 || fields.nBlockAlign == 0) {
+    const bool adpcm =
+        fields.wFormatTag == mmio::WAVE_FORMAT_ADPCM || fields.wFormatTag == mmio::WAVE_FORMAT_IMA_ADPCM;
+    if (adpcm && fields.nAvgBytesPerSec == 0) {
+        fields.nAvgBytesPerSec = AdpcmByteRate(fields, bytes);
+        std::memcpy(bytes.data(), &fields, sizeof fields);
+    }
+    // Without a byte rate or block size nothing can be timed or sought; no
+    // channels or no sample rate is no sound at all.
+    if (fields.nAvgBytesPerSec == 0 || fields.nBlockAlign == 0 || fields.nChannels == 0 ||
+        fields.nSamplesPerSec == 0) {
         FileClose(file);
         return STREAM_INVALID_SOURCE;
     }
@@ -118,14 +153,17 @@ HRESULT StreamWAV::get_EndOfStream(VARIANT_BOOL* out) {
 }
 HRESULT StreamWAV::get_Seekable(VARIANT_BOOL* out) { return ReturnBool(true, out); }
 HRESULT StreamWAV::get_WFXPointer(intptr_t* out) {
-    return ReturnValue<intptr_t>(format_bytes_.empty() ? 0 : reinterpret_cast<intptr_t>(format_bytes_.data()), out);
+    return ReturnValue<intptr_t>(format_bytes_.empty() ? 0 : reinterpret_cast<intptr_t>(format_bytes_.data()),
+                                 out);
 }
 
 // ---- _ISoundInfo --------------------------------------------------------------
 HRESULT StreamWAV::get_Force16Bit(VARIANT_BOOL* out) { return ReturnBool(false, out); }
 HRESULT StreamWAV::get_samplerate(int32_t* out) { return ReturnValue<int32_t>(format_.nSamplesPerSec, out); }
 HRESULT StreamWAV::get_channels(int16_t* out) { return ReturnValue<int16_t>(format_.nChannels, out); }
-HRESULT StreamWAV::get_bitspersample(int16_t* out) { return ReturnValue<int16_t>(format_.wBitsPerSample, out); }
+HRESULT StreamWAV::get_bitspersample(int16_t* out) {
+    return ReturnValue<int16_t>(format_.wBitsPerSample, out);
+}
 HRESULT StreamWAV::get_Bitrate(int32_t* out) {
     return ReturnValue<int32_t>(static_cast<int32_t>(format_.nAvgBytesPerSec * 8u), out);
 }

@@ -6,6 +6,14 @@
 
 namespace engine {
 
+namespace {
+
+// The calling thread's window and how many of its loaders keep it.
+thread_local msgloop::HWND t_window = 0;
+thread_local int t_loaders = 0;
+
+}  // namespace
+
 frmDXCallback& frmDXCallback::Default() {
     // Never destroyed: the DirectX runtime may hold events that name it until
     // the process ends.
@@ -14,10 +22,10 @@ frmDXCallback& frmDXCallback::Default() {
 }
 
 msgloop::HWND frmDXCallback::hWnd() {
-    if (!window_ || !msgloop::IsWindow(window_))
-        window_ =
+    if (!t_window || !msgloop::IsWindow(t_window))
+        t_window =
             msgloop::CreateWindow([](msgloop::HWND, msgloop::UINT, msgloop::WPARAM, msgloop::LPARAM) {});
-    return window_;
+    return t_window;
 }
 
 int32_t frmDXCallback::CreateEvent() {
@@ -38,14 +46,14 @@ void frmDXCallback::DXCallback(int32_t eventId) {
 }
 
 void frmDXCallback::Unload() {
-    if (window_) msgloop::DestroyWindow(window_);
-    window_ = 0;
+    if (t_window) msgloop::DestroyWindow(t_window);
+    t_window = 0;
 }
 
-void frmDXCallback::AddLoader() { ++loaders_; }
+void frmDXCallback::AddLoader() { ++t_loaders; }
 
 void frmDXCallback::ReleaseLoader() {
-    if (loaders_ > 0 && --loaders_ == 0) Unload();
+    if (t_loaders > 0 && --t_loaders == 0) Unload();
 }
 
 }  // namespace engine

@@ -1,7 +1,8 @@
 // The hidden event window: creates DirectX events on behalf of the outputs
-// and hands each signalled event to the receiver that owns it. One per
-// process; its window exists while any loader does (its handle is the
-// cooperative window given to the device).
+// and hands each signalled event to the receiver that owns it. One object per
+// process, with one window per thread that has loaders: it exists while a
+// loader of that thread does (its handle is the cooperative window given to
+// the device), so players on different threads never share it.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +33,6 @@ public:
 
 private:
     frmDXCallback() = default;
-    msgloop::HWND window_ = 0;
-    int loaders_ = 0;
 };
 
 }  // namespace engine

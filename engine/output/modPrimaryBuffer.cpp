@@ -3,16 +3,19 @@
 namespace engine::modPrimaryBuffer {
 
 namespace {
+
 // Never released: devices and events of objects still alive when the process
 // exits refer to it, and static destruction order would not respect that.
-dsound::DirectX8* root = nullptr;
-}  // namespace
-
-bool CreateDirectX() {
-    if (!root) root = dsound::CreateDirectX8().release();
-    return root != nullptr;
+// Made once, whichever player's thread asks first.
+dsound::DirectX8* Root() {
+    static dsound::DirectX8* root = dsound::CreateDirectX8().release();
+    return root;
 }
 
-dsound::DirectX8* DirectX() { return root; }
+}  // namespace
+
+bool CreateDirectX() { return Root() != nullptr; }
+
+dsound::DirectX8* DirectX() { return Root(); }
 
 }  // namespace engine::modPrimaryBuffer

@@ -89,6 +89,16 @@ void DecodeUtf16(std::string& out, const uint8_t* bytes, size_t count, bool big_
 
 }  // namespace
 
+bool IsValidUtf8(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count;) {
+        char32_t code;
+        size_t length = Utf8SequenceLength(bytes + i, count - i, &code);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
 void AppendUtf8(std::string& out, char32_t code) {
     if (code < 0x80) {
         out.push_back(static_cast<char>(code));

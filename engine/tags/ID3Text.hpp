@@ -27,6 +27,9 @@ std::string BytesToText(const uint8_t* bytes, size_t count, uint8_t encoding, bo
 // terminator.
 size_t StoredStringLength(const uint8_t* bytes, size_t count, uint8_t encoding);
 
+// True when every byte belongs to a valid UTF-8 sequence.
+bool IsValidUtf8(const uint8_t* bytes, size_t count);
+
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(std::string& out, char32_t code);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "engine/Bounds.hpp"
@@ -68,8 +70,51 @@ size_t AfterDescription(const uint8_t* content, size_t length, size_t start, uin
     return start + StoredStringLength(content + start, length - start, encoding);
 }
 
-// Puts a frame's value where its identifier says; "SEEK" returns its number.
-void AssignFrame(const std::string& id, const std::string& value, ID3TagInfo& info, int64_t* seek) {
+bool IsComment(const std::string& id) { return id == "COMM" || id == "COM " || id == "COM"; }
+
+// A comment frame's short description and its text.
+struct CommentParts {
+    std::string language, description, text;
+};
+
+CommentParts DecodeComment(const uint8_t* content, size_t length) {
+    if (length == 0 || !content) return {};
+    uint8_t encoding = content[0];
+    size_t described = std::min<size_t>(4, length);  // encoding + language first
+    size_t value = AfterDescription(content, length, 4, encoding);
+    return {std::string(reinterpret_cast<const char*>(content) + 1, described - 1),
+            BytesToText(content + described, value - described, encoding, true),
+            BytesToText(content + value, length - value, encoding, true)};
+}
+
+// What the walk of one tag gathers besides the fields themselves.
+struct WalkResult {
+    int64_t seek = -1;                   // number of a "SEEK" frame, -1 without one
+    std::set<std::string> assigned;      // identifiers that gave a field its value
+    std::vector<CommentParts> comments;  // in the order of the tag
+};
+
+// The comment a person wrote: one without a description, in the language
+// most of the tag's comments have if there is one, else in any; failing
+// that, the first that is not an application's data (iTunes keeps its
+// gapless and loudness numbers in comments whose descriptions begin "iTun").
+const CommentParts* ChooseComment(const std::vector<CommentParts>& comments) {
+    std::map<std::string, int> languages;
+    for (const CommentParts& c : comments) ++languages[c.language];
+    const CommentParts* plain = nullptr;
+    for (const CommentParts& c : comments)
+        if (c.description.empty() && (!plain || languages[c.language] > languages[plain->language]))
+            plain = &c;
+    if (plain) return plain;
+    for (const CommentParts& c : comments)
+        if (c.description.rfind("iTun", 0) != 0) return &c;
+    return nullptr;
+}
+
+// Puts a frame's value where its identifier says; "SEEK" gives its number.
+// Where a tag repeats a frame, the first readable one wins.
+void AssignFrame(const std::string& id, const std::string& value, bool readable, ID3TagInfo& info,
+                 WalkResult& out) {
     struct Target {
         const char* id;
         std::string ID3TagInfo::*field;
@@ -83,9 +128,6 @@ void AssignFrame(const std::string& id, const std::string& value, ID3TagInfo& in
         {"TT2", &ID3TagInfo::Title},
         {"TYER", &ID3TagInfo::Year},
         {"TYE", &ID3TagInfo::Year},
-        {"COMM", &ID3TagInfo::Comment},
-        {"COM ", &ID3TagInfo::Comment},
-        {"COM", &ID3TagInfo::Comment},
         {"TRCK", &ID3TagInfo::Track},
         {"TRK", &ID3TagInfo::Track},
         {"TENC", &ID3TagInfo::EncodedBy},
@@ -99,17 +141,34 @@ void AssignFrame(const std::string& id, const std::string& value, ID3TagInfo& in
         {"TOPE", &ID3TagInfo::OriginalArtist},
         {"TOA", &ID3TagInfo::OriginalArtist},
     };
+    if (id == "SEEK") {
+        if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos)
+            out.seek = std::stoll(value);
+        return;
+    }
+    // A compressed or encrypted frame still empties its field.
+    if (readable && out.assigned.count(id)) return;
     if (id == "TDRC") {
         info.Year = FirstCharacters(value, 4);
     } else if (id == "TCON" || id == "TCO") {
         info.Genre = ResolveGenreText(value);
-    } else if (id == "SEEK") {
-        if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos)
-            *seek = std::stoll(value);
     } else {
+        bool known = false;
         for (const Target& t : kTargets)
-            if (id == t.id) info.*(t.field) = value;
+            if (id == t.id) info.*(t.field) = value, known = true;
+        if (!known) return;
     }
+    if (readable) out.assigned.insert(id);
+}
+
+// One frame of the walk: comments wait for the end of the tag.
+void TakeFrame(const std::string& id, const uint8_t* content, size_t length, bool readable, ID3TagInfo& info,
+               WalkResult& out) {
+    if (IsComment(id)) {
+        if (readable) out.comments.push_back(DecodeComment(content, length));
+        return;
+    }
+    AssignFrame(id, readable ? DecodeFrameValue(content, id, length) : std::string(), readable, info, out);
 }
 
 // The body of one tag in memory: bytes past the end of the file are never
@@ -125,10 +184,6 @@ struct TagBody {
     int64_t Available(int64_t at, int64_t count) const { return std::clamp<int64_t>(Size() - at, 0, count); }
 };
 
-struct WalkResult {
-    int64_t seek = -1;  // number of a "SEEK" frame, -1 without one
-};
-
 void WalkVersion2(TagBody& body, int64_t start, int64_t length, ID3TagInfo& info, WalkResult& out) {
     int64_t p = start;
     while (p >= 0 && p <= length - 6) {
@@ -139,10 +194,9 @@ void WalkVersion2(TagBody& body, int64_t start, int64_t length, ID3TagInfo& info
         std::string id(reinterpret_cast<char*>(header), 3);
         int64_t n = BigEndian(header + 3, 3);
         if (p + n > length) break;
-        std::string value =
-            DecodeFrameValue(body.bytes.data() + std::min(p, body.Size()), id, body.Available(p, n));
+        TakeFrame(id, body.bytes.data() + std::min(p, body.Size()), static_cast<size_t>(body.Available(p, n)),
+                  true, info, out);
         p += n;
-        AssignFrame(id, value, info, &out.seek);
     }
 }
 
@@ -171,8 +225,10 @@ void WalkVersion34(TagBody& body, int version, uint8_t tag_flags, int64_t start,
         uint8_t flags = header[9];
         bool compressed = version == 3 ? (flags & 0x80) : (flags & 0x08);
         bool encrypted = version == 3 ? (flags & 0x40) : (flags & 0x04);
-        std::string value;
-        if (!compressed && !encrypted) {
+        const bool readable = !compressed && !encrypted;
+        const uint8_t* content = nullptr;
+        size_t content_length = 0;
+        if (readable) {
             int64_t removed = 0;
             if (version == 4 && ((flags & 0x02) || (tag_flags & 0x80))) {
                 int64_t in_memory = body.Available(p, n);
@@ -184,14 +240,25 @@ void WalkVersion34(TagBody& body, int version, uint8_t tag_flags, int64_t start,
             if (version == 3 && (flags & 0x20)) skip += 1;
             if (version == 4 && (flags & 0x40)) skip += 1;
             if (version == 4 && (flags & 0x01)) skip += 4;
-            int64_t content = std::max<int64_t>(n - skip - removed, 0);
+            int64_t length = std::max<int64_t>(n - skip - removed, 0);
             int64_t from = p + skip;
-            value = DecodeFrameValue(body.bytes.data() + std::min(from, body.Size()), id,
-                                     body.Available(from, content));
+            content = body.bytes.data() + std::min(from, body.Size());
+            content_length = static_cast<size_t>(body.Available(from, length));
         }
+        TakeFrame(id, content, content_length, readable, info, out);
         p += n;  // the stored size, whatever unsynchronisation removed
-        AssignFrame(id, value, info, &out.seek);
     }
+}
+
+// Where the ID3v2 tag whose header is at `offset` ends, its footer included;
+// -1 when no tag of version 2 to 4 begins there.
+int64_t TagEnd(const FileRecord& file, int64_t offset) {
+    uint8_t header[10];
+    if (ReadAt(file, offset, header, 10) < 10 || !Is(header, "ID3") || header[3] < 2 || header[3] > 4)
+        return -1;
+    int64_t end = offset + 10 + DecodeTagSize(header + 6, true);
+    if (header[3] == 4 && (header[5] & 0x10)) end += 10;
+    return end;
 }
 
 }  // namespace
@@ -233,10 +300,7 @@ std::string DecodeFrameValue(const uint8_t* content, const std::string& identifi
     if (length == 0 || !content) return {};
     uint8_t encoding = content[0];
     if (identifier[0] == 'T') return BytesToText(content + 1, length - 1, encoding, true);
-    if (identifier == "COMM" || identifier == "COM " || identifier == "COM") {
-        size_t value = AfterDescription(content, length, 4, encoding);  // encoding + language first
-        return BytesToText(content + value, length - value, encoding, true);
-    }
+    if (IsComment(identifier)) return DecodeComment(content, length).text;
     if (identifier == "WXXX" || identifier == "WXX") {
         size_t url = AfterDescription(content, length, 1, encoding);
         return BytesToText(content + url, length - url, ID3_LATIN1, true);
@@ -292,6 +356,10 @@ int64_t ParseID3v2Tag(const FileRecord& file, uint32_t offset, ID3TagInfo& info)
     else
         WalkVersion34(body, version, flags, start, length, footer, info, walk);
 
+    if (const CommentParts* comment = ChooseComment(walk.comments))
+        info.Comment = comment->text;
+    else if (!walk.comments.empty())
+        info.Comment.clear();
     if (walk.seek < 0) return -1;
     return int64_t(offset) + tag_length + walk.seek + 10;
 }
@@ -302,7 +370,7 @@ bool ReadID3v2Tag(const std::string& path, ID3TagInfo& info) {
     const FileRecord& record = file.Record();
     const int64_t size = FileLength(record);
 
-    bool found = false;
+    bool found = false, following = false;
     int64_t position = 0;
     for (int tags = 0; tags < kMaxChainTags; ++tags) {
         uint8_t magic[3];
@@ -311,10 +379,27 @@ bool ReadID3v2Tag(const std::string& path, ID3TagInfo& info) {
             break;
         info.TagOffset = static_cast<uint32_t>(position);
         found = true;
-        int64_t next = ParseID3v2Tag(record, static_cast<uint32_t>(position), info);
+        int64_t next;
+        if (following) {
+            ID3TagInfo more;
+            next = ParseID3v2Tag(record, static_cast<uint32_t>(position), more);
+            FillMissingFields(info, more);
+            info.TagSize = more.TagSize;
+        } else {
+            next = ParseID3v2Tag(record, static_cast<uint32_t>(position), info);
+        }
         // The next tag lies beyond this one; anything else would revisit it.
+        if (next > position) {
+            position = next;
+            continue;
+        }
+        if (next >= 0) break;
+        // A tag that begins where this one ends (taggers that prepend a new
+        // tag without removing the old) only fills what the first lacks.
+        next = TagEnd(record, position);
         if (next <= position) break;
         position = next;
+        following = true;
     }
     if (found) return true;
 
@@ -358,10 +443,22 @@ bool ReadID3v1Tag(const std::string& path, ID3TagInfo& info) {
     return true;
 }
 
+void FillMissingFields(ID3TagInfo& info, const ID3TagInfo& more) {
+    for (std::string ID3TagInfo::*field :
+         {&ID3TagInfo::Artist, &ID3TagInfo::Album, &ID3TagInfo::Title, &ID3TagInfo::Year, &ID3TagInfo::Genre,
+          &ID3TagInfo::Comment, &ID3TagInfo::Track, &ID3TagInfo::EncodedBy, &ID3TagInfo::URL,
+          &ID3TagInfo::Copyright, &ID3TagInfo::Composer, &ID3TagInfo::OriginalArtist})
+        if ((info.*field).empty()) info.*field = more.*field;
+}
+
 void LoadID3Tags(const std::string& path, StreamTags& tags) {
     tags.ClearTags();
     ID3TagInfo info;
     if (!ReadID3v2Tag(path, info) && !ReadID3v1Tag(path, info)) return;
+    PublishTags(info, tags);
+}
+
+void PublishTags(const ID3TagInfo& info, StreamTags& tags) {
     tags.AddTag("artist", info.Artist);
     tags.AddTag("album", info.Album);
     tags.AddTag("title", info.Title);
@@ -374,14 +471,10 @@ void LoadID3Tags(const std::string& path, StreamTags& tags) {
 int64_t LeadingID3v2End(const FileRecord& file) {
     const int64_t size = FileLength(file);
     int64_t position = 0;
-    for (int tags = 0; tags < kMaxChainTags; ++tags) {
-        uint8_t header[10];
-        if (ReadAt(file, position, header, 10) < 10 || !Is(header, "ID3") || header[3] < 2 || header[3] > 4)
-            break;
-        int64_t end = position + 10 + DecodeTagSize(header + 6, true);
-        if (header[3] == 4 && (header[5] & 0x10)) end += 10;
+    for (int tags = 0; tags < kMaxChainTags && position < size; ++tags) {
+        int64_t end = TagEnd(file, position);
+        if (end < 0) break;
         position = end;
-        if (position >= size) break;
     }
     return position;
 }

@@ -50,6 +50,13 @@ size_t RemoveUnsynchronisation(uint8_t* bytes, size_t length);
 // True when each byte is 0, 'A' to 'Z' or '0' to '9'.
 bool IsFrameIdPlausible(const uint8_t* bytes);
 
+// The fields `info` leaves empty, taken from `more`.
+void FillMissingFields(ID3TagInfo& info, const ID3TagInfo& more);
+
+// Appends the seven published tags (artist, album, title, genre, comment,
+// year, tracknumber), empty ones included.
+void PublishTags(const ID3TagInfo& info, StreamTags& tags);
+
 // Empties `tags` and publishes artist, album, title, genre, comment, year and
 // tracknumber from the ID3v2 tag, or else from the ID3v1 tag.
 void LoadID3Tags(const std::string& path, StreamTags& tags);

@@ -8,6 +8,10 @@
 // length-prefixed UTF-16 string allocated with the C heap.
 #pragma once
 
+#ifndef __cplusplus
+#include "mellix/com_c.h"
+#else
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -300,3 +304,5 @@ using PFN_DllUnregisterServer = HRESULT (*)();
 // VARIANT, SAFEARRAY, CoCreateInstance) live in com_impl.h so hosts get them
 // without linking anything.
 #include "mellix/com_impl.h"
+
+#endif  // __cplusplus

@@ -7,8 +7,8 @@
 // ~/.local/share/mellix/classes), one line per class:
 //     {73010133-2EB1-472E-A298-5AEA18E25F4E} /usr/lib/libmellix.so
 // DllRegisterServer writes the lines of its classes and DllUnregisterServer
-// removes them. CoCreateInstance looks there first and then for libmellix.so
-// beside the program or in ../lib relative to it.
+// removes them. CoCreateInstance looks there first, then beside the program,
+// in ../lib relative to it, and in the dynamic loader's search path.
 #pragma once
 
 #include <dlfcn.h>
@@ -468,24 +468,42 @@ inline HRESULT CreateFromLibrary(const std::string& library, const CLSID& clsid,
 
 }  // namespace detail
 
-// Creates an object of class clsid from the library registered for it, or
-// else from libmellix.so beside the program or in ../lib relative to it.
-// Only in-process servers exist; REGDB_E_CLASSNOTREG when no library serves
-// the class. The library stays loaded for the life of the process.
+// Where a host looks for the library that serves clsid, in order: the path
+// the per-user class registry gives, libmellix.so.1 (then libmellix.so) beside
+// the program and in ../lib relative to it, and last the bare file name, which
+// the dynamic loader looks up in its own search path (an installed library).
+inline int ServerCandidates(const CLSID& clsid, std::string out[7]) {
+    int n = 0;
+    std::string registered = detail::RegisteredLibrary(clsid);
+    if (!registered.empty()) out[n++] = registered;
+    const std::string dir = detail::ProgramDir();
+    if (!dir.empty()) {
+        for (const char* folder : {"/", "/../lib/"}) {
+            out[n++] = dir + folder + "libmellix.so.1";
+            out[n++] = dir + folder + "libmellix.so";
+        }
+    }
+    out[n++] = "libmellix.so.1";
+    return n;
+}
+
+// The text a host shows when no library serves the class.
+constexpr const char* kClassNotRegisteredText = "class not registered: run mellix register or install the library";
+
+// Creates an object of class clsid from the first library of
+// ServerCandidates that serves it. Only in-process servers exist;
+// REGDB_E_CLASSNOTREG when no library serves the class. The library stays
+// loaded for the life of the process.
 inline HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t context, const IID& riid,
                                 void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
-    std::string candidates[3];
-    candidates[0] = detail::RegisteredLibrary(clsid);
-    const std::string dir = detail::ProgramDir();
-    if (!dir.empty()) {
-        candidates[1] = dir + "/libmellix.so";
-        candidates[2] = dir + "/../lib/libmellix.so";
-    }
-    for (const std::string& library : candidates) {
-        if (library.empty() || access(library.c_str(), R_OK) != 0) continue;
+    std::string candidates[7];
+    const int count = ServerCandidates(clsid, candidates);
+    for (int i = 0; i < count; ++i) {
+        const std::string& library = candidates[i];
+        if (library.front() == '/' && access(library.c_str(), R_OK) != 0) continue;
         HRESULT hr = detail::CreateFromLibrary(library, clsid, outer, riid, ppv);
         if (hr != REGDB_E_CLASSNOTREG) return hr;
     }

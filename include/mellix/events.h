@@ -16,6 +16,10 @@
 // must not throw; an exception is caught and reported to the player as E_FAIL.
 #pragma once
 
+#ifndef __cplusplus
+#include "mellix/mellix.h"  // the sink helper below is for C++; C hosts write their own IDispatch
+#else
+
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -225,3 +229,5 @@ private:
 };
 
 }  // namespace mellix
+
+#endif  // __cplusplus

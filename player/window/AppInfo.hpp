@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace lyrabox {
 
@@ -27,5 +28,14 @@ inline const QString kSupportMail = QStringLiteral("support@lyrabox.example.org"
 inline const QString kDescription = QStringLiteral("Lyrabox plays APE files, and it plays MP3 files too.");
 inline const QString kWebSiteLine = QStringLiteral("Visit lyrabox.example.org for news and updates.");
 inline const QString kRightsNotice = QStringLiteral("Copyright (C) The Lyrabox developers.");
+
+// The file types the desktop may hand to the program: every kind the engine
+// plays (APE, MP3, Ogg Vorbis, WAV, WMA), under the names shared-mime-info
+// gives them and their common aliases. The desktop entry's MimeType line
+// lists the same.
+inline const QStringList kMimeTypes = {QStringLiteral("audio/x-ape"),   QStringLiteral("audio/mpeg"),
+                                       QStringLiteral("audio/ogg"),     QStringLiteral("audio/x-vorbis+ogg"),
+                                       QStringLiteral("audio/x-wav"),   QStringLiteral("audio/wav"),
+                                       QStringLiteral("audio/x-ms-wma")};
 
 }  // namespace lyrabox

@@ -115,6 +115,14 @@ int32_t PlayerObject::FileDuration() {
     return v;
 }
 
+int32_t PlayerObject::Position() {
+    int32_t v = 0;
+    Check(Enter("position")->get_position(&v));
+    return v;
+}
+
+void PlayerObject::GetTags() { Check(Enter("GetTags")->GetTags()); }
+
 void PlayerObject::SetPan(int32_t value) { Check(Enter("SetPan")->put_SetPan(&value)); }
 
 void PlayerObject::SetVolume(int32_t value) { Check(Enter("SetVolume")->put_SetVolume(&value)); }

@@ -34,6 +34,10 @@ public:
     int32_t FileSamplerate();
     int32_t FileBitrate();
     int32_t FileDuration();
+    // The output's position in milliseconds (0 with no file open).
+    int32_t Position();
+    // Raises one Tags event per tag of the open file.
+    void GetTags();
     void SetPan(int32_t value);
     void SetVolume(int32_t value);
     void SetMovePosition(bool value);

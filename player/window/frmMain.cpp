@@ -2,12 +2,17 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
+#include <QUrl>
 
 #include "player/window/AppInfo.hpp"
 #include "player/window/Appearance.hpp"
@@ -16,8 +21,10 @@
 #include "player/window/ErrorReport.hpp"
 #include "player/window/Links.hpp"
 #include "player/window/MessageBox.hpp"
+#include "player/window/MprisService.hpp"
 #include "player/window/PlayerEvents.hpp"
 #include "player/window/Slider.hpp"
+#include "player/anigif/ucAniGIF.hpp"
 #include "player/window/frmAbout.hpp"
 
 namespace lyrabox {
@@ -25,8 +32,9 @@ namespace lyrabox {
 namespace {
 
 const QString kOpenTitle = QStringLiteral("Open APE, MP3 File");
-const QString kOpenFilter =
-    QStringLiteral("Audio Files (*.ape;*.mp3)|*.ape;*.mp3|APE File (*.APE)|*.APE|MP3 File (*.MP3)|*.MP3");
+const QString kOpenFilter = QStringLiteral(
+    "Audio Files (*.ape;*.mp3;*.ogg;*.wma)|*.ape;*.mp3;*.ogg;*.wma|"
+    "APE File (*.APE)|*.APE|MP3 File (*.MP3)|*.MP3|Ogg Vorbis File (*.OGG)|*.OGG|WMA File (*.WMA)|*.WMA");
 const QString kCantOpen = QStringLiteral("Can't open current file...");
 const QString kStatusText = QStringLiteral("Lyrabox online: lyrabox.example.org");
 
@@ -57,6 +65,14 @@ QString TwoDigits(int n) {
     return n < 0 ? QStringLiteral("-") + digits : digits;
 }
 
+// The first local file (not a folder) among the dragged items; "" if none.
+QString DroppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return {};
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isDir()) return url.toLocalFile();
+    return {};
+}
+
 }  // namespace
 
 void frmMain::SetDeviceForTests(const QString& device) { TestDevice() = device; }
@@ -69,6 +85,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(TahomaFont(8.25));
+    setAcceptDrops(true);
     events_ = new PlayerEvents(this);
     queue_ = new EngineQueue(this);
     CreateMenus();
@@ -76,6 +93,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     CreateControls();
     HoldOuterSize();
     Form_Load();
+    mpris_ = MprisService::Start(*this);
 }
 
 frmMain::~frmMain() { ReleasePlayer(); }
@@ -213,9 +231,12 @@ void frmMain::CreateControls() {
 
     picAD_ = new QWidget(client_);
     picAD_->setObjectName(QStringLiteral("picAD"));
-    ucAniGIF_ = new ClickArea(picAD_);
+    ucAniGIF_ = new anigif::ucAniGIF(picAD_);
     ucAniGIF_->setObjectName(QStringLiteral("ucAniGIF"));
     ucAniGIF_->resize(X(7500), Y(1500));
+    // The banner comes from the control's stored properties, kept as a resource.
+    QFile banner(QStringLiteral(":/lyrabox/banner.lbxp"));
+    if (banner.open(QIODevice::ReadOnly)) ucAniGIF_->ReadProperties(banner.readAll());
     ucAniGIF_->setCursor(QCursor(QPixmap(QStringLiteral(":/lyrabox/pointer.png")), 1, 1));
 
     stbMain_ = new QStatusBar(this);
@@ -229,7 +250,8 @@ void frmMain::CreateControls() {
     connect(sldTime_, &Slider::MouseDown, this, &frmMain::sldTime_MouseDown);
     connect(sldTime_, &Slider::MouseUp, this, &frmMain::sldTime_MouseUp);
     connect(sldVolume_, &Slider::Scroll, this, &frmMain::sldVolume_Scroll);
-    connect(ucAniGIF_, &ClickArea::Click, this, &frmMain::ucAniGIF_Click);
+    connect(sldVolume_, &QSlider::valueChanged, this, &frmMain::VolumeChanged);
+    connect(ucAniGIF_, &anigif::ucAniGIF::Click, this, &frmMain::ucAniGIF_Click);
 
     connect(events_, &PlayerEvents::Time, this, &frmMain::cPlayer1_Time);
     connect(events_, &PlayerEvents::position, this, &frmMain::cPlayer1_position);
@@ -348,6 +370,13 @@ void frmMain::closeEvent(QCloseEvent* event) {
 }
 
 void frmMain::ReleasePlayer() {
+    // The desktop's controls go first: they may be in the middle of a call
+    // (Quit closes the window), so the service is deleted later.
+    if (mpris_) {
+        mpris_->Unregister();
+        mpris_->deleteLater();
+        mpris_ = nullptr;
+    }
     events_->Disconnect();
     queue_->Detach();
     cPlayer1_.Release();
@@ -381,12 +410,16 @@ void frmMain::DoOpen() {
         dlg_.DialogTitle = kOpenTitle;
         dlg_.Filter = kOpenFilter;
         if (!dlg_.ShowOpen(this)) return;
-        current_file_ = dlg_.FileName;
-        if (DoGetFileInfo()) {
-            DoEvents();
-            DoPlay();
-        }
+        OpenAndPlay(dlg_.FileName);
     } catch (...) {
+    }
+}
+
+void frmMain::OpenAndPlay(const QString& file) {
+    current_file_ = file;
+    if (DoGetFileInfo()) {
+        DoEvents();
+        DoPlay();
     }
 }
 
@@ -403,18 +436,22 @@ bool frmMain::DoGetFileInfo() {
             lblInfo_->setText(kCantOpen);
         }
     });
-    if (failed) return false;
+    if (failed) {
+        emit FileInfoChanged(false);
+        return false;
+    }
     bool ok = false;
     r.Step(104, [&] {
         QString info = QStringLiteral("File: ") + current_file_ + QLatin1Char('\n');
         info += QStringLiteral("Channels: ") + QString::number(cPlayer1_.FileChannels()) + QLatin1Char('\n');
         info +=
             QStringLiteral("Sample Rate: ") + QString::number(cPlayer1_.FileSamplerate()) + QLatin1Char('\n');
-        info += QStringLiteral("Bitrae: ") + QString::number(cPlayer1_.FileBitrate()) + QLatin1Char('\n');
+        info += QStringLiteral("Bitrate: ") + QString::number(cPlayer1_.FileBitrate()) + QLatin1Char('\n');
         info += QStringLiteral("Duration: ") + DoFormatTime(cPlayer1_.FileDuration() / 1000);
         lblInfo_->setText(info);
         ok = true;
     });
+    emit FileInfoChanged(ok);
     return ok;
 }
 
@@ -476,7 +513,10 @@ void frmMain::sldTime_MouseDown() {
 
 void frmMain::sldTime_MouseUp() {
     Routine r("frmMain", "sldTime_MouseUp");
-    r.Step(100, [&] { cPlayer1_.ChangePosition(sldTime_->value()); });
+    r.Step(100, [&] {
+        cPlayer1_.ChangePosition(sldTime_->value());
+        emit Seeked();
+    });
     r.Step(102, [&] { cPlayer1_.SetMovePosition(true); });
     r.Step(104, [&] { DoEvents(); });
 }
@@ -520,6 +560,40 @@ void frmMain::cPlayer1_Error(int lErrNum, const QString& sErrDescription) {
                MsgIcon::Critical, kAppTitle);
     });
 }
+
+// ---- files from outside the dialog -------------------------------------------------------
+
+void frmMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void frmMain::dragMoveEvent(QDragMoveEvent* event) {
+    if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void frmMain::dropEvent(QDropEvent* event) {
+    const QString file = DroppedFile(event->mimeData());
+    if (file.isEmpty()) return;
+    event->acceptProposedAction();
+    // Opened once the drop is over, so the drag's source is not kept
+    // waiting by a message box.
+    QTimer::singleShot(0, this, [this, file] { OpenAndPlay(file); });
+}
+
+void frmMain::BringToFront() {
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+void frmMain::DoSetVolume(int value) {
+    Routine r("frmMain", "DoSetVolume");
+    r.Step(100, [&] { sldVolume_->setValue(value); });
+    r.Step(102, [&] { cPlayer1_.SetVolume(sldVolume_->value()); });
+}
+
+int frmMain::Volume() const { return sldVolume_->value(); }
 
 // ---- helpers ---------------------------------------------------------------------------
 

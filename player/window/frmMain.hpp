@@ -15,10 +15,15 @@ class QLabel;
 class QStatusBar;
 class QToolBar;
 
+namespace anigif {
+class ucAniGIF;
+}
+
 namespace lyrabox {
 
 class ClickArea;
 class EngineQueue;
+class MprisService;
 class PlayerEvents;
 class Slider;
 class frmAbout;
@@ -55,6 +60,17 @@ public:
     // Qt's pending events, then the engine's queued messages.
     void DoEvents();
 
+    // Opens and plays a file as the open dialog's choice would: the file
+    // named on the command line, handed over by a second start, dropped on
+    // the window or sent by the desktop's controls.
+    void OpenAndPlay(const QString& file);
+    // Shows the window (restored if minimised) in front of the others.
+    void BringToFront();
+    // Sets the volume slider and the player's volume (0 to 100).
+    void DoSetVolume(int value);
+    int Volume() const;
+    PlayerObject& Player() { return cPlayer1_; }
+
     const QString& CurrentFile() const { return current_file_; }
     PlayerEvents* Events() const { return events_; }
     EngineQueue* Queue() const { return queue_; }
@@ -63,12 +79,22 @@ public:
     // the default device). The program itself always uses the default.
     static void SetDeviceForTests(const QString& device);
 
+signals:
+    // After every attempt to open a file: whether it opened.
+    void FileInfoChanged(bool opened);
+    void VolumeChanged(int value);
+    // The user moved playback to another place with the seek slider.
+    void Seeked();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateControls();
@@ -109,9 +135,10 @@ private:
     Slider* sldVolume_ = nullptr;
     QLabel* lblInfo_ = nullptr;
     QWidget* picAD_ = nullptr;
-    ClickArea* ucAniGIF_ = nullptr;
+    anigif::ucAniGIF* ucAniGIF_ = nullptr;
     QStatusBar* stbMain_ = nullptr;
     QPointer<frmAbout> about_;
+    MprisService* mpris_ = nullptr;
 };
 
 }  // namespace lyrabox

@@ -1,7 +1,11 @@
 #include "player/window/modMain.hpp"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
 #include <QIcon>
+#include <QTimer>
+#include <QUrl>
 #include <cerrno>
 #include <cstring>
 
@@ -31,7 +35,27 @@ unsigned long TakeNumber(const char* text, size_t& pos) {
     if (text[pos] == '.') ++pos;
     return n;
 }
+
+// How long a second start waits for the running copy to take its file.
+constexpr int kHandOverTimeoutMs = 3000;
 }  // namespace
+
+QString FileArgument(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(kDescription);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The audio file to play."),
+                                 QStringLiteral("[FILE]"));
+    parser.process(arguments);
+    const QString given = parser.positionalArguments().value(0);
+    if (given.isEmpty()) return {};
+    // A file manager may pass a file: URL; any other text is a path.
+    const QUrl url(given);
+    const QString path = url.isLocalFile() ? url.toLocalFile() : given;
+    // Absolute, so the copy that runs finds it from its own folder.
+    return QFileInfo(path).absoluteFilePath();
+}
 
 void SetUnameForTests(UnameFunction uname_function) { Uname() = uname_function ? uname_function : &::uname; }
 
@@ -78,10 +102,17 @@ int Main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("lyrabox"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/lyrabox/lyrabox.png")));
 
+    const QString file = FileArgument(QApplication::arguments());
+
     Routine r("modMain", "Main");
     SingleInstance instance(SingleInstance::DefaultKey());
-    bool running = false;
-    r.Step(100, [&] { running = !instance.Acquire(); });
+    bool running = false, handed_over = false;
+    r.Step(100, [&] {
+        running = !instance.Acquire();
+        // A file goes to the copy that runs, which plays it.
+        if (running && !file.isEmpty()) handed_over = instance.HandOver(file, kHandOverTimeoutMs);
+    });
+    if (handed_over) return 0;
     if (running) {
         r.Step(102,
                [&] { MsgBox(QStringLiteral("Lyrabox already running."), MsgIcon::Exclamation, kAppTitle); });
@@ -101,7 +132,15 @@ int Main(int argc, char** argv) {
     frmMain window;
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::Terminate, &window, &QWidget::close);
+    QObject::connect(&instance, &SingleInstance::FileReceived, &window, [&window](const QString& received) {
+        window.OpenAndPlay(received);
+        window.BringToFront();
+    });
     r.Step(108, [&] { window.show(); });
+    // Opened once the window is up, so its messages have an owner to show on.
+    r.Step(110, [&] {
+        if (!file.isEmpty()) QTimer::singleShot(0, &window, [&window, file] { window.OpenAndPlay(file); });
+    });
     return app.exec();
 }
 

@@ -5,11 +5,17 @@
 #include <sys/utsname.h>
 
 #include <QString>
+#include <QStringList>
 
 namespace lyrabox::modMain {
 
 // The program's entry: returns the process's exit status.
 int Main(int argc, char** argv);
+
+// The file named on the command line ("lyrabox [FILE]"), as an absolute path;
+// a file: URL is taken as its local path. "" when none is given. --help and
+// --version print and exit.
+QString FileArgument(const QStringList& arguments);
 
 // The system's version: the kernel's name and its version as
 // major.minor.build, for example "Linux 6.1.0".

@@ -2,6 +2,7 @@
 // alone, loading libmellix by its path. Independent players, one thread per
 // player, and the end of a file heard on time.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,13 +35,16 @@ std::vector<uint8_t> WavData(const std::string& path) {
 }
 
 // Whether the capture is exactly the expected bytes followed only by silence.
-::testing::AssertionResult IsPcmThenSilence(const std::vector<uint8_t>& captured, const std::vector<uint8_t>& pcm) {
+::testing::AssertionResult IsPcmThenSilence(const std::vector<uint8_t>& captured,
+                                            const std::vector<uint8_t>& pcm) {
     if (captured.size() < pcm.size())
-        return ::testing::AssertionFailure() << "captured " << captured.size() << " of " << pcm.size() << " bytes";
+        return ::testing::AssertionFailure()
+               << "captured " << captured.size() << " of " << pcm.size() << " bytes";
     auto diff = std::mismatch(pcm.begin(), pcm.end(), captured.begin());
     if (diff.first != pcm.end())
         return ::testing::AssertionFailure() << "differs at byte " << (diff.first - pcm.begin());
-    if (std::any_of(captured.begin() + static_cast<long>(pcm.size()), captured.end(), [](uint8_t b) { return b; }))
+    if (std::any_of(captured.begin() + static_cast<long>(pcm.size()), captured.end(),
+                    [](uint8_t b) { return b; }))
         return ::testing::AssertionFailure() << "sound after the file's end";
     return ::testing::AssertionSuccess();
 }
@@ -61,8 +65,11 @@ protected:
     static std::string Tone(const std::string& kind, double seconds, int hz = 440) {
         const std::string base = kind + "-" + std::to_string(seconds) + "-" + std::to_string(hz);
         const std::string wav = media_->File(base + ".wav");
-        const std::string synth = "synth " + std::to_string(seconds) + " sine " + std::to_string(hz) + " vol 0.5";
-        std::string encoding = kind == "ima" ? "-e ima-adpcm -b 4" : kind == "ms" ? "-e ms-adpcm -b 4" : "-b 16";
+        const std::string synth =
+            "synth " + std::to_string(seconds) + " sine " + std::to_string(hz) + " vol 0.5";
+        std::string encoding = kind == "ima"  ? "-e ima-adpcm -b 4"
+                               : kind == "ms" ? "-e ms-adpcm -b 4"
+                                              : "-b 16";
         if (kind == "mp3") {
             const std::string mp3 = media_->File(base + ".mp3");
             if (testmedia::Run("sox -n -r 44100 -c 2 -b 16 " + wav + " " + synth) != 0 ||
@@ -98,7 +105,8 @@ TEST_F(HostApi, TheEndOfAFileIsHeardOnTime) {
             EXPECT_LE(s.journal.max_time, std::lround(seconds));
             const auto& n = s.journal.names;
             ASSERT_GE(n.size(), 2u);
-            EXPECT_EQ(std::vector<std::string>(n.end() - 2, n.end()), (std::vector<std::string>{"Stoped", "Done"}));
+            EXPECT_EQ(std::vector<std::string>(n.end() - 2, n.end()),
+                      (std::vector<std::string>{"Stoped", "Done"}));
         }
     }
 }
@@ -226,6 +234,150 @@ TEST_F(HostApi, CallsFromAnotherThreadAreRefusedAndChangeNothing) {
     EXPECT_GE(s.journal.done_at, 0);
     EXPECT_TRUE(s.journal.errors.empty());
     EXPECT_TRUE(IsPcmThenSilence(s.Captured(), WavData(file)));
+}
+
+}  // namespace
+
+namespace {
+
+// A host with nothing but IDispatch: every call by name.
+class LateBound {
+public:
+    explicit LateBound(IDispatch* object) : object_(object) {}
+
+    HRESULT Call(const char16_t* name, uint16_t kind, std::vector<VARIANT> args, VARIANT* result = nullptr) {
+        std::u16string member = name;
+        char16_t* names[] = {member.data()};
+        DISPID id = DISPID_UNKNOWN;
+        HRESULT hr = object_->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+        if (FAILED(hr)) return hr;
+        std::reverse(args.begin(), args.end());  // the last argument comes first
+        DISPID put = DISPID_PROPERTYPUT;
+        DISPPARAMS params{args.data(), kind == DISPATCH_PROPERTYPUT ? &put : nullptr, uint32_t(args.size()),
+                          kind == DISPATCH_PROPERTYPUT ? 1u : 0u};
+        VARIANT ignored;
+        VariantInit(&ignored);
+        EXCEPINFO excep{};
+        uint32_t arg_err = 0;
+        hr = object_->Invoke(id, IID_NULL, 0, kind, &params, result ? result : &ignored, &excep, &arg_err);
+        if (!result) VariantClear(&ignored);
+        return hr;
+    }
+    int32_t Long(const char16_t* name, uint16_t kind = DISPATCH_PROPERTYGET) {
+        VARIANT v;
+        VariantInit(&v);
+        if (FAILED(Call(name, kind, {}, &v))) return INT32_MIN;
+        const int32_t value = v.vt == VT_I4 ? v.lVal : v.vt == VT_I2 || v.vt == VT_BOOL ? v.iVal : INT32_MIN;
+        VariantClear(&v);
+        return value;
+    }
+    static VARIANT Text(const char* utf8) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_BSTR;
+        v.bstrVal = BstrFromUtf8(utf8);
+        return v;
+    }
+    static VARIANT Bool(bool b) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_BOOL;
+        v.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+        return v;
+    }
+
+private:
+    IDispatch* object_;
+};
+
+TEST_F(HostApi, AHostWithOnlyLateBindingPlaysAFileToItsEnd) {
+    const std::string file = Tone("pcm", 0.8, 440);
+    _cPlayer* player = library_.CreatePlayer();
+    ASSERT_NE(player, nullptr);
+    IDispatch* dispatch = nullptr;
+    ASSERT_EQ(player->QueryInterface(IDispatch::iid, reinterpret_cast<void**>(&dispatch)), S_OK);
+    player->Release();
+    LateBound p(dispatch);
+
+    VARIANT device = LateBound::Text("virtual"), name = LateBound::Text(file.c_str());
+    EXPECT_EQ(p.Call(u"SetDevice", DISPATCH_METHOD, {device}), S_OK);
+    EXPECT_EQ(p.Long(u"Init", DISPATCH_METHOD), 0);
+    EXPECT_GE(p.Long(u"MessageFd"), 0);
+    EXPECT_GE(p.Long(u"DeviceCount"), 2);
+    EXPECT_EQ(p.Call(u"VirtualFreeRun", DISPATCH_PROPERTYPUT, {LateBound::Bool(true)}), S_OK);
+    VARIANT opened;
+    VariantInit(&opened);
+    ASSERT_EQ(p.Call(u"OpenFile", DISPATCH_METHOD, {name}, &opened), S_OK);
+    EXPECT_EQ(opened.lVal, 0);
+    EXPECT_EQ(p.Long(u"FileDuration"), 800);
+    EXPECT_EQ(p.Long(u"PlayFile", DISPATCH_METHOD), 0);
+    EXPECT_EQ(p.Long(u"IsPlaying"), VARIANT_TRUE);
+    for (int i = 0; i < 10000 && p.Long(u"IsPlaying") == VARIANT_TRUE; ++i)
+        p.Long(u"PumpMessages", DISPATCH_METHOD);
+    EXPECT_EQ(p.Long(u"IsPlaying"), VARIANT_FALSE);  // ended by itself
+    EXPECT_EQ(p.Long(u"DeInit", DISPATCH_METHOD), 0);
+    VariantClear(&device);
+    VariantClear(&name);
+    dispatch->Release();
+    EXPECT_EQ(library_.CanUnloadNow(), S_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// A host that lets go of its player from inside one of its events.
+struct Releaser : PlayerEvents {
+    _cPlayer* player = nullptr;
+    std::string on;
+    bool released = false;
+    void Let(const char* event) {
+        if (released || on != event) return;
+        released = true;
+        int32_t r = 0;
+        player->DeInit(&r);
+        Unadvise();
+        player->Release();
+        player = nullptr;
+    }
+    void OnTime(int32_t) override { Let("Time"); }
+    void OnStoped() override { Let("Stoped"); }
+    void OnDone() override { Let("Done"); }
+};
+
+TEST_F(HostApi, AHostMayReleaseThePlayerFromItsEvents) {
+    const std::string file = Tone("pcm", 0.5, 440);
+    // Another player's host pumps this thread's queue, so that the sink holds
+    // the only reference to the player it lets go of.
+    Session pump(library_);
+    for (const char* event : {"Time", "Stoped", "Done"}) {
+        SCOPED_TRACE(event);
+        Releaser sink;
+        sink.on = event;
+        sink.player = library_.CreatePlayer();
+        ASSERT_NE(sink.player, nullptr);
+        _cPlayerHost* host = nullptr;
+        sink.player->QueryInterface(_cPlayerHost::iid, reinterpret_cast<void**>(&host));
+        sink.Advise(sink.player);
+        BSTR device = BstrFromUtf8("virtual"), name = BstrFromUtf8(file.c_str());
+        int32_t r = -1;
+        host->SetDevice(device);
+        // Free run ends the file at once; a Time tick needs the device to stand still.
+        host->put_VirtualFreeRun(std::string(event) == "Time" ? VARIANT_FALSE : VARIANT_TRUE);
+        host->Release();
+        sink.player->Init(&r);
+        sink.player->OpenFile(name, &r);
+        sink.player->PlayFile(&r);
+        SysFreeString(device);
+        SysFreeString(name);
+        int32_t n = 0;
+        for (int i = 0; i < 400 && !sink.released; ++i) {
+            pump.host()->PumpMessages(&n);
+            if (n == 0) usleep(2000);
+        }
+        EXPECT_TRUE(sink.released);
+        pump.host()->PumpMessages(&n);
+    }
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ public:
 
     _cPlayer* CreatePlayer() const {
         IClassFactory* factory = nullptr;
-        if (FAILED(get_(CLSID_cPlayer, IClassFactory::iid, reinterpret_cast<void**>(&factory)))) return nullptr;
+        if (FAILED(get_(CLSID_cPlayer, IClassFactory::iid, reinterpret_cast<void**>(&factory))))
+            return nullptr;
         _cPlayer* player = nullptr;
         factory->CreateInstance(nullptr, _cPlayer::iid, reinterpret_cast<void**>(&player));
         factory->Release();
@@ -135,7 +136,8 @@ public:
         std::vector<uint8_t> all;
         uint8_t chunk[65536];
         int32_t taken = 0;
-        while (SUCCEEDED(host_->TakeCaptured(reinterpret_cast<intptr_t>(chunk), sizeof chunk, &taken)) && taken > 0)
+        while (SUCCEEDED(host_->TakeCaptured(reinterpret_cast<intptr_t>(chunk), sizeof chunk, &taken)) &&
+               taken > 0)
             all.insert(all.end(), chunk, chunk + taken);
         return all;
     }

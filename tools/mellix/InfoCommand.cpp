@@ -42,8 +42,12 @@ int RunInfo(const Args& args) {
     if (!session.Create("null")) return kExitFailure;
     int32_t result = 0;
     session.player()->Init(&result);
-    int status = OpenForFacts(session, file, nullptr);
+    int32_t opened = -1;
+    int status = OpenForFacts(session, file, &opened);
     if (status >= 0) return status;
+    // Facts of a file the player cannot play would mislead: the error it
+    // raised (already shown) is the answer.
+    if (opened != 0 || session.errors > 0) return kExitCannotOpen;
     PlayerFacts facts = session.Facts();
     if (mellix::FAILED(session.player()->GetTags())) session.tags.clear();
     json ? PrintJson(facts, session) : PrintText(file, facts, session);

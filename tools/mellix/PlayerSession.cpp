@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tools/mellix/CdImages.hpp"
+
 namespace tool {
 
 using namespace mellix;
@@ -16,12 +18,23 @@ bool PlayerSession::Create(const std::string& device) {
     HRESULT hr = CoCreateInstance(CLSID_cPlayer, nullptr, CLSCTX_INPROC_SERVER, _cPlayer::iid,
                                   reinterpret_cast<void**>(&player_));
     if (FAILED(hr) || !player_) {
-        std::fprintf(stderr, "mellix: cannot create the player (0x%08x): is libmellix.so installed?\n",
+        std::fprintf(stderr, "mellix: %s (0x%08x)\n",
+                     hr == REGDB_E_CLASSNOTREG ? kClassNotRegisteredText : "cannot create the player",
                      static_cast<unsigned>(hr));
         return false;
     }
     if (FAILED(player_->QueryInterface(_cPlayerHost::iid, reinterpret_cast<void**>(&host_)))) return false;
     if (FAILED(Advise(player_))) return false;
+    for (const std::string& image : CdImages()) {
+        BSTR path = BstrFromUtf8(image.c_str());
+        int32_t added = -1;
+        hr = host_->AddImageDrive(path, &added);
+        SysFreeString(path);
+        if (FAILED(hr) || added != 0) {
+            std::fprintf(stderr, "mellix: %s is not a CD image (a CUE sheet with one BIN)\n", image.c_str());
+            return false;
+        }
+    }
     BSTR id = BstrFromUtf8(device.c_str());
     hr = host_->SetDevice(id);
     SysFreeString(id);
@@ -70,6 +83,7 @@ void PlayerSession::OnPosition(int32_t ms) {
 }
 
 void PlayerSession::OnError(int32_t number, const char* text) {
+    ++errors;
     std::fprintf(stderr, "error %d: %s\n", number, text);
 }
 

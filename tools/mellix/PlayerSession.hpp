@@ -38,6 +38,7 @@ public:
     bool stopped = false;
     int last_time = -1;
     int last_position = 0;
+    int errors = 0;  // error events raised so far
     std::vector<std::pair<std::string, std::string>> tags;
     std::function<void(int sec)> on_time;
     // Called once per tick with its Time and, when reported, its position.

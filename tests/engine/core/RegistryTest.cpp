@@ -12,7 +12,8 @@ namespace {
 // A decoder that only names its extensions.
 class NamedStream final : public com::Object<NamedStream, _ISoundStream> {
 public:
-    NamedStream(std::string label, std::vector<const char*> ext) : label_(std::move(label)), ext_(std::move(ext)) {}
+    NamedStream(std::string label, std::vector<const char*> ext)
+        : label_(std::move(label)), ext_(std::move(ext)) {}
     const std::string& label() const { return label_; }
     HRESULT get_Info(_ISoundInfo** out) override { return ReturnValue<_ISoundInfo*>(nullptr, out); }
     HRESULT get_Extensions(SAFEARRAY** out) override {
@@ -37,9 +38,13 @@ class Registry : public ::testing::Test {
 protected:
     void SetUp() override {
         // The order the player registers its decoders in.
-        for (auto [label, ext] : std::vector<std::pair<const char*, std::vector<const char*>>>{
-                 {"APE", {"ape"}}, {"CDA", {"cda"}}, {"MP3", {"mp3"}}, {"OGG", {"ogg"}},
-                 {"WAV", {"wav"}}, {"WMA", {"wma", "mp3"}}}) {
+        for (auto [label, ext] :
+             std::vector<std::pair<const char*, std::vector<const char*>>>{{"APE", {"ape"}},
+                                                                           {"CDA", {"cda"}},
+                                                                           {"MP3", {"mp3"}},
+                                                                           {"OGG", {"ogg"}},
+                                                                           {"WAV", {"wav"}},
+                                                                           {"WMA", {"wma", "mp3"}}}) {
             auto s = com::Make<NamedStream>(label, ext);
             registry_.RegisterStream(s.get());
         }
@@ -56,9 +61,9 @@ TEST_F(Registry, PicksByTheLastThreeCharacters) {
         const char* name;
         const char* decoder;
     } cases[] = {
-        {"Track01.CDA", "CDA"}, {"x.Mp3", "MP3"},     {"x.WAV", "WAV"},    {"x.mp3", "MP3"},
-        {"x.wma", "WMA"},       {"xa;m", "WMA"},      {"x.flac", "nothing"}, {"x.aiff", "nothing"},
-        {"README", "nothing"},  {"", "nothing"},      {"/music/a.ape", "APE"}, {"wa", "WAV"},
+        {"Track01.CDA", "CDA"}, {"x.Mp3", "MP3"}, {"x.WAV", "WAV"},        {"x.mp3", "MP3"},
+        {"x.wma", "WMA"},       {"xa;m", "WMA"},  {"x.flac", "nothing"},   {"x.aiff", "nothing"},
+        {"README", "nothing"},  {"", "nothing"},  {"/music/a.ape", "APE"}, {"wa", "WAV"},
     };
     for (const auto& c : cases) EXPECT_EQ(Find(c.name), c.decoder) << '"' << c.name << '"';
 }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/decoders/MP3StreamFacts.hpp"
 #include "engine/decoders/MPEGFrameHeader.hpp"
 #include "engine/decoders/StreamMP3.hpp"
 
@@ -104,14 +105,96 @@ TEST(XingHeader, FieldsPastTheFrameReadAsZero) {
     EXPECT_EQ(x.quality, 0u);
 }
 
-TEST(XingHeader, OnlyXingCountsButInfoFramesAreNoAudio) {
+TEST(XingHeader, InfoIsTheSameHeaderForAConstantBitRate) {
     Bytes info = XingFrame(1, 5, 0, 0, 0);
     std::copy_n("Info", 4, info.begin() + 36);
-    EXPECT_FALSE(ReadXingHeader(info.data(), info.size()).found);
+    XingInfo x = ReadXingHeader(info.data(), info.size());
+    EXPECT_TRUE(x.found);
+    EXPECT_TRUE(x.cbr);
+    EXPECT_EQ(x.frames, 5u);
+    EXPECT_FALSE(ReadXingHeader(XingFrame(1, 5, 0, 0, 0).data(), 417).cbr);
+    // "Info" only counts where encoders put it; "Xing" anywhere in the frame.
+    Bytes elsewhere = XingFrame(1, 5, 0, 0, 0);
+    std::copy_n("Info", 4, elsewhere.begin() + 100);
+    std::copy_n("Xinf", 4, elsewhere.begin() + 36);
+    EXPECT_FALSE(ReadXingHeader(elsewhere.data(), elsewhere.size()).found);
     EXPECT_TRUE(IsInfoFrame(DecodeFrameHeader(info.data()), info.data(), info.size()));
     Bytes audio(417, 0x11);
     std::copy_n(Bytes{0xFF, 0xFB, 0x90, 0x64}.begin(), 4, audio.begin());
     EXPECT_FALSE(IsInfoFrame(DecodeFrameHeader(audio.data()), audio.data(), audio.size()));
+}
+
+// ---- VBRI ------------------------------------------------------------------------------
+Bytes VbriFrame(uint16_t entries, uint16_t scale, uint16_t width, uint16_t per_entry, size_t table_bytes,
+                size_t frame = 417) {
+    Bytes f = {0xFF, 0xFB, 0x90, 0x64};
+    f.resize(36, 0);
+    auto put = [&f](uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) f.push_back(uint8_t(v >> (8 * i)));
+    };
+    for (char c : std::string("VBRI")) f.push_back(uint8_t(c));
+    put(1, 2), put(1105, 2), put(75, 2), put(123456, 4), put(300, 4);
+    put(entries, 2), put(scale, 2), put(width, 2), put(per_entry, 2);
+    for (size_t i = 0; i < table_bytes; ++i) f.push_back(uint8_t(i + 1));
+    if (f.size() < frame) f.resize(frame, 0);
+    return f;
+}
+
+TEST(VbriHeader, ReadsCountsAndTable) {
+    Bytes f = VbriFrame(3, 2, 2, 100, 6);
+    VBRIInfo v = ReadVBRIHeader(f.data(), f.size());
+    ASSERT_TRUE(v.found);
+    EXPECT_EQ(v.delay, 1105);
+    EXPECT_EQ(v.bytes, 123456u);
+    EXPECT_EQ(v.frames, 300u);
+    EXPECT_EQ(v.framesPerEntry, 100u);
+    EXPECT_EQ(v.table, (std::vector<uint32_t>{0x0102 * 2, 0x0304 * 2, 0x0506 * 2}));
+    EXPECT_TRUE(IsInfoFrame(DecodeFrameHeader(f.data()), f.data(), f.size()));
+}
+
+TEST(VbriHeader, AnUnreadableTableKeepsTheCounts) {
+    struct Case {
+        const char* name;
+        Bytes frame;
+    } cases[] = {
+        {"PastTheBytes", VbriFrame(60000, 1, 4, 1, 100, 0)},
+        {"WidthFive", VbriFrame(3, 1, 5, 100, 15)},
+        {"WidthZero", VbriFrame(3, 1, 0, 100, 0)},
+        {"NoEntries", VbriFrame(0, 1, 2, 100, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VBRIInfo v = ReadVBRIHeader(c.frame.data(), c.frame.size());
+        EXPECT_TRUE(v.found);
+        EXPECT_EQ(v.frames, 300u);
+        EXPECT_FALSE(v.HasSeekTable());
+    }
+    Bytes cut = VbriFrame(3, 1, 2, 100, 6);
+    EXPECT_FALSE(ReadVBRIHeader(cut.data(), 36 + 20).found);
+    EXPECT_FALSE(ReadVBRIHeader(XingFrame(15, 1, 2, 3, 4).data(), 417).found);
+}
+
+// ---- whether an encoder's counts can be believed -------------------------------------------
+TEST(CountsAgree, BytesPerFrameWithinWhatTheStreamAllows) {
+    const MPEGFrameHeader h = DecodeFrameHeader(Bytes{0xFF, 0xFB, 0x90, 0x64}.data());
+    EXPECT_EQ(ShortestFrame(h), 104);  // 32 kbit/s
+    EXPECT_EQ(LongestFrame(h), 1045);  // 320 kbit/s, padded
+    struct Case {
+        uint32_t frames, bytes;
+        int64_t audio;
+        bool agree;
+    } cases[] = {
+        {1000, 417000, 417000, true},
+        {1000, 417000, 4096, true},  // cut short: still its header's length
+        {1000, 0, 417000, true},     // no byte count: the file's bytes fit
+        {0, 417000, 417000, false},  // no frames
+        {1, 16384, 16384, false},    // one frame cannot hold 16 KiB
+        {1, 0, 16384, false},
+        {1000, 50000, 50000, false},  // 50 bytes a frame is below 32 kbit/s
+        {1000, 2000000, 2000000, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CountsAgree(h, c.frames, c.bytes, c.audio), c.agree) << c.frames << " " << c.bytes;
 }
 
 // ---- the first frame ------------------------------------------------------------------

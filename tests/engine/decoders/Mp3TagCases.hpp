@@ -163,6 +163,53 @@ t.add(TIT2(encoding=3, text='Big Picture')); t.add(APIC(encoding=0, mime='image/
 t.save(p, v2_version=3)
 )PY",
          {"", "", "Big Picture", "", "", "", ""}},
+        // The comment shown is the one a person wrote, not iTunes' numbers;
+        // of two without a description, the one in the tag's usual language.
+        {"CommentAmongITunesData",
+         R"PY(
+t = ID3()
+t.add(COMM(encoding=1, lang='eng', desc='iTunNORM', text=' 0000299C 0000291D 0000DBE0'))
+t.add(COMM(encoding=1, lang='eng', desc='iTunSMPB', text=' 00000000 00000210 00000AD4'))
+t.add(COMM(encoding=1, lang='eng', desc='iTunPGAP', text='0'))
+t.add(COMM(encoding=1, lang='eng', desc='', text='Geschrieben von Hand – ✓'))
+t.add(COMM(encoding=1, lang='deu', desc='', text='Zweite Sprache'))
+t.save(p, v2_version=3)
+)PY",
+         {"", "", "", "", "Geschrieben von Hand – ✓", "", ""}},
+        {"OnlyITunesComments",
+         R"PY(
+t = ID3()
+t.add(TIT2(encoding=3, text='Gapless')); t.add(COMM(encoding=3, lang='eng', desc='iTunPGAP', text='1'))
+t.add(COMM(encoding=3, lang='eng', desc='iTunNORM', text=' 00000001'))
+t.save(p, v2_version=4)
+)PY",
+         {"", "", "Gapless", "", "", "", ""}},
+        {"DescribedCommentWithoutAPlainOne",
+         R"PY(
+t = ID3()
+t.add(COMM(encoding=3, lang='eng', desc='iTunSMPB', text=' 00000000'))
+t.add(COMM(encoding=3, lang='eng', desc='Catalog Number', text='tempa049'))
+t.save(p, v2_version=4)
+)PY",
+         {"", "", "", "", "tempa049", "", ""}},
+        {"Version2_2ITunesComments",
+         R"PY(
+put(tag(2, 0, f2('COM', lat('eng') + b'iTunNORM\x00 0000299C') + f2('COM', lat('eng') + b'\x00Plain words')) + audio)
+)PY",
+         {"", "", "", "", "Plain words", "", ""}},
+        // Repeated frames and tags: the first wins and the rest fill gaps.
+        {"RepeatedTextFrame",
+         R"PY(
+put(tag(3, 0, f3('TIT2', lat('First')) + f3('TIT2', lat('Second')) + f3('TPE1', lat('Artist'))) + audio)
+)PY",
+         {"Artist", "", "First", "", "", "", ""}},
+        {"TwoTagsInARow",
+         R"PY(
+new = tag(3, 0, f3('TIT2', lat('New Title')) + f3('COMM', lat('eng') + b'\x00new note'))
+old = tag(4, 0, f4('TIT2', lat('Old Title')) + f4('TPE1', lat('Old Artist')) + f4('TRCK', lat('4')))
+put(new + old + audio)
+)PY",
+         {"Old Artist", "", "New Title", "", "new note", "", "4"}},
     };
     return cases;
 }

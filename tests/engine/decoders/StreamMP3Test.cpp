@@ -215,6 +215,85 @@ TEST_F(StreamMP3Test, LargeLeadingTagsDoNotHideTheAudio) {
     EXPECT_EQ(stream_->Tags().At(2).Value(), "Big");
 }
 
+// ---- timing without a header to believe --------------------------------------------------
+const Bytes kHeader64 = {0xFF, 0xFB, 0x50, 0x64};   // MPEG 1 layer III, 64 kbit/s, 44100 Hz: 208 bytes
+const Bytes kHeader320 = {0xFF, 0xFB, 0xE0, 0x64};  // 320 kbit/s: 1044 bytes
+
+// A first frame with an encoder header ("Xing" or "Info") and the given
+// counts; 0 leaves a count out.
+Bytes HeaderFrame(const char* name, uint32_t frames, uint32_t bytes, const Bytes& header = kHeader128) {
+    Bytes f = header;
+    f.resize(36, 0);
+    f = f + B(name) + BigEndian((frames ? 1 : 0) | (bytes ? 2 : 0));
+    if (frames) f = f + BigEndian(frames);
+    if (bytes) f = f + BigEndian(bytes);
+    f.resize(size_t(FrameLength(DecodeFrameHeader(header.data()))), 0);
+    return f;
+}
+
+struct TimingCase {
+    const char* name;
+    Bytes file;
+    int32_t duration_ms;  // within 2 frames (52 ms)
+    int32_t bitrate;      // within 1 %
+    bool counts_usable;
+};
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
+
+Bytes Alternating(int count) {
+    Bytes out;
+    for (int i = 0; i < count; ++i) out = out + Frames(1, i % 2 ? kHeader320 : kHeader64);
+    return out;
+}
+
+const double kFrameMs = 1152 / 44.1;
+
+class StreamMP3TimingTest : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(StreamMP3TimingTest, DurationAndBitrate) {
+    const TimingCase& c = GetParam();
+    TempDir dir;
+    auto stream = com::Make<StreamMP3>();
+    ASSERT_EQ(stream->Open(WriteFile(dir.File("t.mp3"), c.file)), STREAM_OK);
+    EXPECT_EQ(stream->CountsUsable(), c.counts_usable);
+    EXPECT_NEAR(stream->DurationMs(), c.duration_ms, 2 * kFrameMs);
+    int32_t bitrate = 0;
+    stream->get_Bitrate(&bitrate);
+    EXPECT_NEAR(bitrate, c.bitrate, c.bitrate * 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StreamMP3TimingTest,
+    ::testing::Values(
+        // The counts of a VBR header give the time and the average rate,
+        // whatever the header frame's own rate.
+        TimingCase{"XingCounts", HeaderFrame("Xing", 200, 200 * 208 + 417) + Frames(200, kHeader64),
+                   int32_t(std::lround(200 * kFrameMs)),
+                   int32_t(std::lround((200 * 208 + 417) * 8 / (200 * kFrameMs / 1000))), true},
+        // LAME's Info frame of a constant rate file, at another rate than
+        // its audio: the audio's rate, and the time its counts give.
+        TimingCase{"InfoOfAnotherRate", HeaderFrame("Info", 200, 200 * 208 + 417) + Frames(200, kHeader64),
+                   int32_t(std::lround(200 * kFrameMs)), 64000, true},
+        // A cut file keeps the length its header gives.
+        TimingCase{"CutAfterTheHeader", HeaderFrame("Xing", 2000, 2000 * 208 + 417) + Frames(10, kHeader64),
+                   int32_t(std::lround(2000 * kFrameMs)),
+                   int32_t(std::lround((2000 * 208 + 417) * 8 / (2000 * kFrameMs / 1000))), true},
+        // Headers that cannot be believed: the audio frames say instead.
+        TimingCase{"EmptyXing", HeaderFrame("Xing", 0, 0) + Frames(9, kHeader64),
+                   int32_t(std::lround((417 + 9 * 208) * 8 / 64.0)), 64000, false},
+        TimingCase{"OneFrameFor16KiB", HeaderFrame("Xing", 1, 16384) + Frames(76, kHeader64),
+                   int32_t(std::lround((417 + 76 * 208) * 8 / 64.0)), 64000, false},
+        TimingCase{"InfoWithoutCounts", HeaderFrame("Info", 0, 0) + Frames(100, kHeader64),
+                   int32_t(std::lround((417 + 100 * 208) * 8 / 64.0)), 64000, false},
+        // A header after other bytes belongs to some other stream.
+        TimingCase{"HeaderAfterJunk",
+                   Bytes(300, 0x41) + HeaderFrame("Xing", 10000, 0) + Frames(100, kHeader64),
+                   int32_t(std::lround((417 + 100 * 208) * 8 / 64.0)), 64000, false},
+        // Without a header, frames of two rates: their average, not the first's.
+        TimingCase{"VbrWithoutHeader", Alternating(100), int32_t(std::lround(100 * kFrameMs)),
+                   int32_t(std::lround(50 * (208 + 1044) * 8 / (100 * kFrameMs / 1000))), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(StreamMP3Test, RefusesWhatCannotBePlayed) {
     struct Case {
         const char* name;

@@ -162,6 +162,14 @@ TEST(StreamWAV, RefusesWhatCannotBeTimedAndPlaysWhatExists) {
     auto no_align = Write(dir, "b.wav", Riff({ChunkOf("fmt ", PcmFmt(2, 44100, 16, 176400, 0)), ChunkOf("data", Pattern(100))}));
     EXPECT_EQ(Opened(no_rate).result, STREAM_INVALID_SOURCE);
     EXPECT_EQ(Opened(no_align).result, STREAM_INVALID_SOURCE);
+    // No channels or no sample rate: no sound to describe.
+    auto no_channels =
+        Write(dir, "c.wav",
+              Riff({ChunkOf("fmt ", PcmFmt(0, 44100, 16, 176400, 4)), ChunkOf("data", Pattern(100))}));
+    auto no_samplerate = Write(
+        dir, "s.wav", Riff({ChunkOf("fmt ", PcmFmt(2, 0, 16, 176400, 4)), ChunkOf("data", Pattern(100))}));
+    EXPECT_EQ(Opened(no_channels).result, STREAM_INVALID_SOURCE);
+    EXPECT_EQ(Opened(no_samplerate).result, STREAM_INVALID_SOURCE);
 
     // A data chunk that claims more than the file holds plays the bytes there are.
     std::vector<uint8_t> data;
@@ -181,6 +189,71 @@ TEST(StreamWAV, RefusesWhatCannotBeTimedAndPlaysWhatExists) {
               STREAM_INVALID_SOURCE);
     EXPECT_EQ(Opened(dir.File("missing.wav")).result, STREAM_INVALID_SOURCE);
     EXPECT_EQ(Opened(Write(dir, "text.wav", std::vector<uint8_t>(100, 'x'))).result, STREAM_INVALID_SOURCE);
+}
+
+// ADPCM files whose byte rate field is 0 are timed from their blocks, as
+// ffmpeg and sox do: the same facts as the file with its field intact.
+TEST(StreamWAV, AdpcmWithoutAByteRateIsTimedFromItsBlocks) {
+    if (!testmedia::HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+    struct Case {
+        const char* options;
+        bool samples_per_block_too;  // the extra bytes' samples per block zeroed as well
+    } cases[] = {{"-c 1 -e ima-adpcm", false},
+                 {"-c 2 -e ima-adpcm", true},
+                 {"-c 2 -e ms-adpcm", false},
+                 {"-c 1 -e ms-adpcm", true}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        std::string path = dir.File("a.wav");
+        ASSERT_EQ(
+            testmedia::Run("sox -n -r 22050 " + std::string(c.options) + " " + path + " synth 1.3 sine 440"),
+            0);
+        Opened original(path);
+        ASSERT_EQ(original.result, STREAM_OK);
+        int32_t bitrate = 0;
+        original.stream->get_Bitrate(&bitrate);
+
+        RiffChunk fmt = FindRiffChunk(path, "fmt ");
+        auto bytes = testmedia::ReadAll(path);
+        std::fill_n(bytes.begin() + fmt.offset + 8, 4, 0);
+        if (c.samples_per_block_too) std::fill_n(bytes.begin() + fmt.offset + 18, 2, 0);
+        Opened zeroed(Write(dir, "z.wav", bytes));
+        ASSERT_EQ(zeroed.result, STREAM_OK);
+        EXPECT_EQ(zeroed.Duration(), original.Duration());
+        int32_t zeroed_bitrate = 0;
+        zeroed.stream->get_Bitrate(&zeroed_bitrate);
+        EXPECT_EQ(zeroed_bitrate, bitrate);
+        // The record the codec layer gets carries the rate as well.
+        intptr_t record = 0;
+        zeroed.stream->get_WFXPointer(&record);
+        EXPECT_EQ(reinterpret_cast<const mmio::WAVEFORMATEX*>(record)->nAvgBytesPerSec,
+                  uint32_t(bitrate / 8));
+    }
+}
+
+// LIST/INFO text that is not UTF-8 is ISO-8859-1; the track falls back to IPRT.
+TEST(StreamWAV, InfoTextInEitherEncoding) {
+    TempDir dir;
+    auto item = [](const char* id, const std::string& text) {
+        return ChunkOf(id, std::vector<uint8_t>(text.begin(), text.end() + 1));
+    };
+    std::vector<uint8_t> list = {'I', 'N', 'F', 'O'};
+    for (const auto& c : {item("INAM", "Caf\xE9"), item("IART", "Bj\xC3\xB6rk"), item("IPRT", "3"),
+                          item("ICRD", "2004-05-06"), item("ISFT", "Lavf")})
+        list.insert(list.end(), c.begin(), c.end());
+    auto path = Write(dir, "i.wav",
+                      Riff({ChunkOf("fmt ", PcmFmt(1, 8000, 8, 8000, 1)), ChunkOf("data", Pattern(80)),
+                            ChunkOf("LIST", list)}));
+    Opened w(path);
+    ASSERT_EQ(w.result, STREAM_OK);
+    const StreamTags& tags = w.stream->Tags();
+    ASSERT_EQ(tags.Count(), 7u);
+    EXPECT_EQ(tags.At(0).Value(), "Björk");
+    EXPECT_EQ(tags.At(2).Value(), "Café");
+    EXPECT_EQ(tags.At(5).Value(), "2004");
+    EXPECT_EQ(tags.At(6).Value(), "3");
+    EXPECT_EQ(w.ReadAll(), Pattern(80));  // the LIST chunk after the data is no audio
 }
 
 TEST(StreamWAV, ClosedStreamTouchesNoFile) {

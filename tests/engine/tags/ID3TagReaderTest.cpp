@@ -217,6 +217,22 @@ INSTANTIATE_TEST_SUITE_P(
                    ID3v1("v1 title", "", "", "", "", -1, 0),
                true,
                {"", "", "Appended", "", "", "", ""}},
+        V2Case{"RepeatedFrameKeepsTheFirst",
+               Tag(4, 0, Frame4("TIT2", Latin1("First")) + Frame4("TIT2", Latin1("Second"))),
+               true,
+               {"", "", "First", "", "", "", ""}},
+        V2Case{"PlainCommentBeforeITunesData",
+               Tag(3, 0,
+                   Frame3("COMM", Latin1("eng") + B(std::string("iTunNORM\0 0000", 14))) +
+                       Frame3("COMM", Latin1("eng") + B(std::string("\0Mine", 5))) +
+                       Frame3("COMM", Latin1("fra") + B(std::string("\0Autre", 6)))),
+               true,
+               {"", "", "", "", "Mine", "", ""}},
+        V2Case{"SecondTagInARowFillsGaps",
+               Tag(3, 0, Frame3("TIT2", Latin1("New"))) +
+                   Tag(4, 0, Frame4("TIT2", Latin1("Old")) + Frame4("TPE1", Latin1("Band"))) + Audio(),
+               true,
+               {"Band", "", "New", "", "", "", ""}},
         V2Case{"ChainWithUpdateTag", ChainTag(true), true, {"Artist", "", "Updated", "", "", "", ""}},
         V2Case{"ChainWithoutUpdateFlag", ChainTag(false), true, {"", "", "Updated", "", "", "", ""}},
         V2Case{"SeekBeyondTheFileEndsTheChain",

@@ -165,7 +165,7 @@ TEST_F(ThirdPartyHost, DISABLED_ChildFindsTheLibraryInItsLibFolder) {
     ASSERT_EQ(CoCreateInstance(CLSID_cPlayer, nullptr, CLSCTX_INPROC_SERVER, _cPlayer::iid,
                                reinterpret_cast<void**>(&player)),
               S_OK);
-    void* library = dlopen("libmellix.so", RTLD_NOW | RTLD_NOLOAD);
+    void* library = dlopen("libmellix.so.1", RTLD_NOW | RTLD_NOLOAD);  // by its soname
     ASSERT_NE(library, nullptr);
     DrivePlayer(player, reinterpret_cast<PFN_DllCanUnloadNow>(dlsym(library, "DllCanUnloadNow")));
 }

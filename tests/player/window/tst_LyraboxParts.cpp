@@ -1,10 +1,19 @@
 // The window's parts that need no engine: time and version texts, the error
 // report, the event adapter, the open dialog's filters, the single-instance
-// test, the sliders, the About box and the main window's layout and texts.
+// test and the channel a second start hands its file through, the command
+// line, the desktop entry's file types, the sliders, the About box and the
+// main window's layout and texts.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
+#include <QDir>
 #include <QLabel>
+#include <QLocalSocket>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -12,8 +21,12 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
+#include <QtEndian>
+#include <atomic>
+#include <thread>
 
 #include "MsgBoxRecorder.hpp"
+#include "PrivateSessionBus.hpp"
 #include "player/window/AppInfo.hpp"
 #include "player/window/ClickArea.hpp"
 #include "player/window/ErrorReport.hpp"
@@ -134,6 +147,7 @@ T* Find(QObject* root, const char* name) {
 class LyraboxParts : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { PrivateSessionBus::NoSessionBus(); }
     void formatTime_data();
     void formatTime();
     void versionRule_data();
@@ -148,6 +162,13 @@ private slots:
     void eventAdapterStopsAtDisconnect();
     void dialogFiltersForQt();
     void secondInstanceIsRefused();
+    void secondStartHandsItsFileOver();
+    void handOverRefusesBadMessages_data();
+    void handOverRefusesBadMessages();
+    void handOverHearsOnlyTheSameUser();
+    void fileArgument_data();
+    void fileArgument();
+    void desktopEntryOpensTheEnginesFileTypes();
     void sliderEvents();
     void aboutBox();
     void mainWindowLayoutAndTexts();
@@ -361,6 +382,140 @@ void LyraboxParts::secondInstanceIsRefused() {
     first.reset();
     // The name is free as soon as its holder is gone, with nothing left behind.
     QVERIFY(second.Acquire());
+}
+
+void LyraboxParts::secondStartHandsItsFileOver() {
+    const QString key = QStringLiteral("lyrabox-test-handover-%1").arg(getpid());
+    // Nobody holds the name: nothing to hand to.
+    QVERIFY(!SingleInstance(key).HandOver(QStringLiteral("/tmp/a.mp3"), 2000));
+
+    SingleInstance first(key);
+    QVERIFY(first.Acquire());
+    QSignalSpy received(&first, &SingleInstance::FileReceived);
+    for (const QString& file :
+         {QStringLiteral("/music/a.mp3"), QStringLiteral("/music/Ünïcode dir/a b\nc;d.wav")}) {
+        // The second start blocks on its answer, so it runs beside this
+        // thread, which serves the channel.
+        std::atomic<int> taken{-1};
+        std::thread second([&] { taken = SingleInstance(key).HandOver(file, 10000) ? 1 : 0; });
+        QTRY_VERIFY_WITH_TIMEOUT(taken.load() != -1, 15000);
+        second.join();
+        QCOMPARE(taken.load(), 1);
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received.takeFirst().at(0).toString(), file);
+    }
+    // A path longer than any Linux path is not sent.
+    QVERIFY(!SingleInstance(key).HandOver(QString(SingleInstance::kMaxPathBytes + 1, u'a'), 2000));
+}
+
+void LyraboxParts::handOverRefusesBadMessages_data() {
+    QTest::addColumn<QByteArray>("message");
+    auto framed = [](qint32 length, const QByteArray& body) {
+        char head[4];
+        qToBigEndian<qint32>(length, head);
+        return QByteArray(head, 4) + body;
+    };
+    QTest::newRow("empty path") << framed(0, {});
+    QTest::newRow("negative length") << framed(-5, "abc");
+    QTest::newRow("longer than any path") << framed(SingleInstance::kMaxPathBytes + 1, QByteArray(5000, 'a'));
+    QTest::newRow("two gigabytes announced") << framed(0x7fffffff, "abc");
+}
+
+void LyraboxParts::handOverRefusesBadMessages() {
+    QFETCH(QByteArray, message);
+    const QString key = QStringLiteral("lyrabox-test-bad-%1").arg(getpid());
+    SingleInstance first(key);
+    QVERIFY(first.Acquire());
+    QSignalSpy received(&first, &SingleInstance::FileReceived);
+    QLocalSocket sender;
+    sender.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+    sender.connectToServer(key);
+    QVERIFY(sender.waitForConnected(5000));
+    sender.write(message);
+    // The holder hangs up without an answer and takes nothing.
+    QTRY_COMPARE_WITH_TIMEOUT(sender.state(), QLocalSocket::UnconnectedState, 5000);
+    QCOMPARE(sender.bytesAvailable(), 0);
+    QCOMPARE(received.size(), 0);
+}
+
+void LyraboxParts::handOverHearsOnlyTheSameUser() {
+    if (getuid() != 0) QSKIP("needs root to send as another user");
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) QSKIP("no user nobody");
+    const QString key = QStringLiteral("lyrabox-test-user-%1").arg(getpid());
+    SingleInstance first(key);
+    QVERIFY(first.Acquire());
+    QSignalSpy received(&first, &SingleInstance::FileReceived);
+    // Another user finds the abstract name (it has no file permissions) and
+    // sends a well-formed message; it reports on a pipe what it got back.
+    int report[2];
+    QCOMPARE(pipe(report), 0);
+    // Everything the child needs is made before the fork: it may not
+    // allocate (another thread of this process may hold the heap's lock).
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = key.toUtf8();
+    std::memcpy(address.sun_path + 1, name.constData(), static_cast<size_t>(name.size()));
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const pid_t child = fork();
+    if (child == 0) {
+        auto done = [&](char outcome) {
+            if (write(report[1], &outcome, 1) != 1) _exit(1);
+            _exit(0);
+        };
+        if (setgid(gid) != 0 || setuid(uid) != 0) done('u');
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) done('c');
+        const char message[] = "\0\0\0\x0b/tmp/a.mp3x";
+        if (write(fd, message, 15) != 15) done('w');
+        char answer = 0;
+        done(read(fd, &answer, 1) == 1 ? 'a' : 'h');  // an answer, or hung up on
+    }
+    QVERIFY(child > 0);
+    close(report[1]);
+    fcntl(report[0], F_SETFL, O_NONBLOCK);
+    char outcome = 0;
+    // (The check is evaluated again once it holds: it must stay true.)
+    QTRY_VERIFY_WITH_TIMEOUT(outcome != 0 || read(report[0], &outcome, 1) == 1, 10000);
+    close(report[0]);
+    waitpid(child, nullptr, 0);
+    QCOMPARE(outcome, 'h');
+    QCOMPARE(received.size(), 0);
+}
+
+void LyraboxParts::fileArgument_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("file");
+    const QString here = QDir::currentPath();
+    QTest::newRow("none") << QStringList{"lyrabox"} << QString();
+    QTest::newRow("absolute path") << QStringList{"lyrabox", "/music/a b.mp3"} << "/music/a b.mp3";
+    QTest::newRow("relative path") << QStringList{"lyrabox", "songs/a.wav"} << here + "/songs/a.wav";
+    QTest::newRow("file URL") << QStringList{"lyrabox", "file:///music/a%20b%23c.mp3"} << "/music/a b#c.mp3";
+    QTest::newRow("name with a colon")
+        << QStringList{"lyrabox", "live: 1999.mp3"} << here + "/live: 1999.mp3";
+    QTest::newRow("name that starts with a dash")
+        << QStringList{"lyrabox", "--", "-intro.wav"} << here + "/-intro.wav";
+}
+
+void LyraboxParts::fileArgument() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, file);
+    QCOMPARE(modMain::FileArgument(arguments), file);
+}
+
+void LyraboxParts::desktopEntryOpensTheEnginesFileTypes() {
+    QFile file(QStringLiteral(MELLIX_SOURCE_DIR "/player/window/lyrabox.desktop"));
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QMap<QString, QString> entry;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+        if (line.contains(QLatin1Char('='))) entry.insert(line.section('=', 0, 0), line.section('=', 1));
+    QCOMPARE(entry.value("Exec"), QStringLiteral("lyrabox %f"));
+    // A list in a desktop entry ends with ';'.
+    const QString types = entry.value("MimeType");
+    QVERIFY(types.endsWith(QLatin1Char(';')));
+    QCOMPARE(types.split(QLatin1Char(';'), Qt::SkipEmptyParts), kMimeTypes);
 }
 
 void LyraboxParts::sliderEvents() {
@@ -581,7 +736,7 @@ void LyraboxParts::linksOpenTheProgramsAddresses() {
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         Find<QAction>(&w, "tbrMain_Web")->trigger();
         Find<QAction>(&w, "mnuWeb")->trigger();
-        auto* banner = Find<ClickArea>(&w, "ucAniGIF");
+        auto* banner = Find<QWidget>(&w, "ucAniGIF");
         QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(250, 50));
     }
     SetAddressOpener(nullptr);

@@ -2,12 +2,14 @@
 // moved on by the test): opening WAV and MP3 files through the path the open
 // dialog feeds, the file's facts, the play commands' state table, time and
 // position events, seeking with the slider, the end of a file, player errors,
-// closing while playing, and the error report of a failed engine call.
+// closing while playing, the error report of a failed engine call, and files
+// dropped on the window.
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -15,6 +17,7 @@
 
 #include "EngineSetup.hpp"
 #include "MsgBoxRecorder.hpp"
+#include "PrivateSessionBus.hpp"
 #include "player/window/AppInfo.hpp"
 #include "player/window/EngineQueue.hpp"
 #include "player/window/OpenDialog.hpp"
@@ -33,6 +36,7 @@ private slots:
     void cleanup();
     void openWavShowsItsFactsAndPlays();
     void openMp3ShowsItsFactsAndPlays();
+    void openApeShowsItsFactsAndPlays();
     void playPauseStopFollowTheStateTable();
     void timeEventsUpdateTheTimeLabel();
     void releasingTheSeekSliderSeeks();
@@ -44,6 +48,8 @@ private slots:
     void closingWhilePlayingStopsBeforeDeInit();
     void failedEngineCallShowsTheReport();
     void theRealOpenDialog();
+    void droppedFiles_data();
+    void droppedFiles();
 
 private:
     void Open(const QString& name);
@@ -65,6 +71,7 @@ private:
 };
 
 void LyraboxWindow::initTestCase() {
+    PrivateSessionBus::NoSessionBus();  // the window runs as it does without a desktop
     QString why;
     if (!setup_.Register(&why)) QSKIP(qPrintable(why));
     if (!EngineSetup::Have("sox") || !EngineSetup::Have("lame")) QSKIP("sox and lame are needed");
@@ -129,7 +136,7 @@ void LyraboxWindow::openWavShowsItsFactsAndPlays() {
     QCOMPARE(boxes_->Texts(), QStringList());
     QCOMPARE(w_->CurrentFile(), wav75_);
     QCOMPARE(Label("lblInfo")->text(), QStringLiteral("File: %1\nChannels: 2\nSample Rate: 44100\n"
-                                                      "Bitrae: 1411200\nDuration: 01:15")
+                                                      "Bitrate: 1411200\nDuration: 01:15")
                                            .arg(wav75_));
     QCOMPARE(Slider("sldTime")->maximum(), 75900);
     QCOMPARE(play.size(), 1);
@@ -145,9 +152,23 @@ void LyraboxWindow::openMp3ShowsItsFactsAndPlays() {
     QCOMPARE(lines[0], QStringLiteral("File: ") + mp3_);
     QCOMPARE(lines[1], QStringLiteral("Channels: 2"));
     QCOMPARE(lines[2], QStringLiteral("Sample Rate: 44100"));
-    QCOMPARE(lines[3], QStringLiteral("Bitrae: 128000"));
+    QCOMPARE(lines[3], QStringLiteral("Bitrate: 128000"));
     QCOMPARE(lines[4], QStringLiteral("Duration: 00:10"));
     QVERIFY(Slider("sldTime")->maximum() >= 10500 && Slider("sldTime")->maximum() < 10700);
+    QCOMPARE(play.size(), 1);
+    QCOMPARE(Commands(), QStringLiteral("011"));
+}
+
+void LyraboxWindow::openApeShowsItsFactsAndPlays() {
+    const QString ape = QStringLiteral(MELLIX_SOURCE_DIR "/../shared/fixtures/ape/gen/tagged-utf8.ape");
+    if (!QFile::exists(ape)) QSKIP("the APE fixtures are absent");
+    QSignalSpy play(w_->Events(), &PlayerEvents::Play);
+    Open(ape);
+    QCOMPARE(boxes_->Texts(), QStringList());
+    QCOMPARE(Label("lblInfo")->text(), QStringLiteral("File: %1\nChannels: 2\nSample Rate: 44100\n"
+                                                      "Bitrate: 351000\nDuration: 00:01")
+                                           .arg(ape));
+    QCOMPARE(Slider("sldTime")->maximum(), 1500);
     QCOMPARE(play.size(), 1);
     QCOMPARE(Commands(), QStringLiteral("011"));
 }
@@ -348,8 +369,8 @@ void LyraboxWindow::theRealOpenDialog() {
     poll.start(20);
     Action("mnuOpen")->trigger();
     QCOMPARE(seen.title, QStringLiteral("Open APE, MP3 File"));
-    QCOMPARE(seen.filters,
-             (QStringList{"Audio Files (*.ape *.mp3)", "APE File (*.APE)", "MP3 File (*.MP3)"}));
+    QCOMPARE(seen.filters, (QStringList{"Audio Files (*.ape *.mp3 *.ogg *.wma)", "APE File (*.APE)",
+                                        "MP3 File (*.MP3)", "Ogg Vorbis File (*.OGG)", "WMA File (*.WMA)"}));
     QCOMPARE(seen.mode, QFileDialog::ExistingFiles);
     QCOMPARE(w_->CurrentFile(), wav3_);
     QVERIFY(Label("lblInfo")->text().startsWith(QStringLiteral("File: ") + wav3_));
@@ -367,6 +388,56 @@ void LyraboxWindow::theRealOpenDialog() {
     cancel.start(20);
     Action("mnuOpen")->trigger();
     QCOMPARE(w_->CurrentFile(), wav3_);
+    QCOMPARE(boxes_->Texts(), QStringList());
+}
+
+void LyraboxWindow::droppedFiles_data() {
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("plays");
+    const QString wav = QUrl::fromLocalFile(wav3_).toString();
+    const QString folder = QUrl::fromLocalFile(setup_.media.path()).toString();
+    QTest::newRow("an audio file") << QStringList{wav} << true << wav3_;
+    QTest::newRow("the first local file of several")
+        << QStringList{"https://lyrabox.example.org/a.mp3", folder, wav,
+                       QUrl::fromLocalFile(wav75_).toString()}
+        << true << wav3_;
+    QTest::newRow("a folder") << QStringList{folder} << false << QString();
+    QTest::newRow("a web address") << QStringList{"https://lyrabox.example.org/a.mp3"} << false << QString();
+}
+
+void LyraboxWindow::droppedFiles() {
+    QFETCH(QStringList, urls);
+    QFETCH(bool, accepted);
+    QFETCH(QString, plays);
+    QSignalSpy play(w_->Events(), &PlayerEvents::Play);
+    QMimeData data;
+    QList<QUrl> list;
+    for (const QString& u : urls) list << QUrl(u);
+    data.setUrls(list);
+    // Through the window as the window system delivers a drag: onto the
+    // facts label, which hands it to the window.
+    QLabel* target = Label("lblInfo");
+    const QPoint at = target->mapTo(w_.get(), target->rect().center());
+    QWindow* window = w_->windowHandle();
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    QCOMPARE(enter.isAccepted(), accepted);
+    if (!accepted) {
+        QCOMPARE(w_->CurrentFile(), QString());
+        return;
+    }
+    QDragMoveEvent move(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &move);
+    QVERIFY(move.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    QVERIFY(drop.isAccepted());
+    // Opened once the drop is over, as the open dialog's choice would be.
+    QTRY_COMPARE_WITH_TIMEOUT(play.size(), 1, 10000);
+    QCOMPARE(w_->CurrentFile(), plays);
+    QVERIFY(Label("lblInfo")->text().startsWith(QStringLiteral("File: ") + plays + QLatin1Char('\n')));
+    QCOMPARE(Commands(), QStringLiteral("011"));
     QCOMPARE(boxes_->Texts(), QStringList());
 }
 

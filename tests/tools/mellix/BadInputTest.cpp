@@ -41,9 +41,7 @@ void ExpectPlayerOutcome(const clitest::Outcome& r) {
     for (const std::string& line : clitest::Lines(r.err))
         EXPECT_TRUE(kRefusals.count(line)) << "not one of the player's refusals: \"" << line << "\"";
     if (r.status == 2) {
-        EXPECT_TRUE(r.err.find("error 4: ") != std::string::npos ||
-                    r.err.find("error 5: ") != std::string::npos)
-            << r.Describe();
+        EXPECT_FALSE(r.err.empty()) << "refused without saying why: " << r.Describe();
     }
     if (r.status == 1) {
         EXPECT_FALSE(r.err.empty()) << "failed without saying why: " << r.Describe();
@@ -121,6 +119,9 @@ const Damage kDamages[] = {
     {"avg_bytes_zero", kPcm, [](Bytes& b) { Fmt(b, kAvg, 0, 4); }, 2, "error 5: Can't open source file.\n"},
     {"block_align_zero", kPcm, [](Bytes& b) { Fmt(b, kAlign, 0, 2); }, 2,
      "error 5: Can't open source file.\n"},
+    // ADPCM byte rates left 0 are worked out from the blocks, as other tools do.
+    {"ima_avg_bytes_zero", kIma, [](Bytes& b) { Fmt(b, kAvg, 0, 4); }, 0, ""},
+    {"ms_avg_bytes_zero", kMs, [](Bytes& b) { Fmt(b, kAvg, 0, 4); }, 0, ""},
     {"ima_block_align_zero", kIma, [](Bytes& b) { Fmt(b, kAlign, 0, 2); }, 2,
      "error 5: Can't open source file.\n"},
     {"fmt_chunk_15_bytes", kPcm, [](Bytes& b) { FmtSize(b, 15); }, -1, nullptr},
@@ -139,9 +140,10 @@ const Damage kDamages[] = {
     {"header_only", kPcm, [](Bytes& b) { b.resize(44); }, -1, nullptr},
     {"ima_cut_inside_a_block", kIma, [](Bytes& b) { b.resize(b.size() - 100); }, 0, ""},
     // Format fields no converter takes, or takes at their limits.
-    {"channels_zero", kPcm, [](Bytes& b) { Fmt(b, kChannels, 0, 2); }, -1, nullptr},
+    {"channels_zero", kPcm, [](Bytes& b) { Fmt(b, kChannels, 0, 2); }, 2,
+     "error 5: Can't open source file.\n"},
     {"channels_65535", kPcm, [](Bytes& b) { Fmt(b, kChannels, 0xFFFF, 2); }, -1, nullptr},
-    {"rate_zero", kPcm, [](Bytes& b) { Fmt(b, kRate, 0, 4); }, -1, nullptr},
+    {"rate_zero", kPcm, [](Bytes& b) { Fmt(b, kRate, 0, 4); }, 2, "error 5: Can't open source file.\n"},
     {"rate_all_ones", kPcm, [](Bytes& b) { Fmt(b, kRate, 0xFFFFFFFF, 4); }, -1, nullptr},
     {"avg_bytes_one", kPcm, [](Bytes& b) { Fmt(b, kAvg, 1, 4); }, -1, nullptr},
     {"avg_bytes_all_ones", kPcm, [](Bytes& b) { Fmt(b, kAvg, 0xFFFFFFFF, 4); }, -1, nullptr},
@@ -149,7 +151,7 @@ const Damage kDamages[] = {
     {"bits_zero", kPcm, [](Bytes& b) { Fmt(b, kBits, 0, 2); }, -1, nullptr},
     {"bits_12", kPcm, [](Bytes& b) { Fmt(b, kBits, 12, 2); }, -1, nullptr},
     {"bits_65535", kPcm, [](Bytes& b) { Fmt(b, kBits, 0xFFFF, 2); }, -1, nullptr},
-    {"unknown_tag", kPcm, [](Bytes& b) { Fmt(b, kTag, 0x1234, 2); }, 0, "error 6: Can't init stream.\n"},
+    {"unknown_tag", kPcm, [](Bytes& b) { Fmt(b, kTag, 0x1234, 2); }, 2, "error 6: Can't init stream.\n"},
     {"ima_samples_per_block_zero", kIma, [](Bytes& b) { Fmt(b, kSamplesPerBlock, 0, 2); }, -1, nullptr},
     {"ima_samples_per_block_65535", kIma, [](Bytes& b) { Fmt(b, kSamplesPerBlock, 0xFFFF, 2); }, -1, nullptr},
     {"ima_block_align_1", kIma, [](Bytes& b) { Fmt(b, kAlign, 1, 2); }, -1, nullptr},
@@ -165,7 +167,7 @@ const Damage kDamages[] = {
      },
      0, ""},
     // Extensible records: the subformat decides; float is not integer PCM.
-    {"extensible_float_subformat", kExt, [](Bytes& b) { Fmt(b, 24, 3, 2); }, 0,
+    {"extensible_float_subformat", kExt, [](Bytes& b) { Fmt(b, 24, 3, 2); }, 2,
      "error 6: Can't init stream.\n"},
     {"extensible_extra_size_zero", kExt, [](Bytes& b) { Fmt(b, kExtra, 0, 2); }, -1, nullptr},
     {"extensible_fmt_16_bytes", kExt, [](Bytes& b) { FmtSize(b, 16); }, -1, nullptr},

@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Files, InfoTest, ::testing::ValuesIn(kInfoCases),
 // What each command says about files it cannot open or cannot play.
 struct ErrorCase {
     const char* name;
-    std::vector<std::string> args;  // "@flac", "@float", "@missing", "@text" name files in the test's folder
+    std::vector<std::string>
+        args;  // "@flac", "@float", "@float64", "@missing", "@text": files in the test's folder
     int status;
     const char* err;
     const char* out;  // nullptr: not checked
@@ -96,14 +97,11 @@ const ErrorCase kErrorCases[] = {
     {"info_json_flac", {"info", "--json", "@flac"}, 2, "error 4: Format not support.\n", ""},
     {"info_missing", {"info", "@missing"}, 2, "error 5: Can't open source file.\n", ""},
     {"info_not_riff", {"info", "@text"}, 2, "error 5: Can't open source file.\n", ""},
-    // The decoder opened a float file; only the output cannot take it: facts,
-    // then the error, and the facts count.
-    {"info_float", {"info", "@float"}, 0, "error 6: Can't init stream.\n", nullptr},
-    {"info_json_float",
-     {"info", "--json", "@float"},
-     0,
-     "error 6: Can't init stream.\n",
-     "{\"channels\":1,\"samplerate\":44100,\"bitrate\":1411200,\"duration_ms\":250,\"tags\":[]}\n"},
+    // The decoder opened a float file but the output cannot take it: the
+    // player's error and no facts.
+    {"info_float", {"info", "@float"}, 2, "error 6: Can't init stream.\n", ""},
+    {"info_json_float", {"info", "--json", "@float"}, 2, "error 6: Can't init stream.\n", ""},
+    {"info_float64", {"info", "--json", "@float64"}, 2, "error 6: Can't init stream.\n", ""},
     {"decode_flac", {"decode", "@flac", "-o", "@out"}, 2, "error 4: Format not support.\n", ""},
     {"decode_missing", {"decode", "@missing", "-o", "@out"}, 2, "error 5: Can't open source file.\n", ""},
     {"decode_float", {"decode", "@float", "-o", "@out"}, 1, "error 6: Can't init stream.\n", ""},
@@ -119,16 +117,21 @@ class CommandErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P(CommandErrorTest, ReportsThePlayersError) {
     const ErrorCase& c = GetParam();
     TempDir dir;
-    const std::string flac = dir.File("x.flac"), flt = dir.File("float.wav"), text = dir.File("text.wav");
+    const std::string flac = dir.File("x.flac"), flt = dir.File("float.wav"), text = dir.File("text.wav"),
+                      flt64 = dir.File("float64.wav");
     ASSERT_EQ(testmedia::Run("sox -n -r 44100 -c 1 " + Quote(flac) + " synth 0.25 sine 440"), 0);
     ASSERT_EQ(
         testmedia::Run("sox -n -r 44100 -c 1 -e floating-point -b 32 " + Quote(flt) + " synth 0.25 sine 440"),
         0);
+    ASSERT_EQ(testmedia::Run("sox -n -r 44100 -c 2 -e floating-point -b 64 " + Quote(flt64) +
+                             " synth 0.25 sine 440"),
+              0);
     ASSERT_EQ(testmedia::Run("echo 'not a RIFF file at all' > " + Quote(text)), 0);
     std::vector<std::string> args;
     for (const std::string& a : c.args)
         args.push_back(a == "@flac"      ? flac
                        : a == "@float"   ? flt
+                       : a == "@float64" ? flt64
                        : a == "@text"    ? text
                        : a == "@missing" ? dir.File("missing.wav")
                        : a == "@out"     ? dir.File("out.wav")
@@ -144,17 +147,40 @@ TEST_P(CommandErrorTest, ReportsThePlayersError) {
 INSTANTIATE_TEST_SUITE_P(Files, CommandErrorTest, ::testing::ValuesIn(kErrorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(InfoFloatTest, TextFactsComeWithTheOutputError) {
+TEST(InfoFloatTest, TheOutputErrorComesWithoutFacts) {
     TempDir dir;
     const std::string flt = dir.File("float.wav");
     ASSERT_EQ(
         testmedia::Run("sox -n -r 48000 -c 2 -e floating-point -b 32 " + Quote(flt) + " synth 1.5 sine 440"),
         0);
     const clitest::Outcome r = RunMellix({"info", flt});
-    EXPECT_EQ(r.status, 0) << r.Describe();
+    EXPECT_EQ(r.status, 2) << r.Describe();
     EXPECT_EQ(r.err, "error 6: Can't init stream.\n");
-    EXPECT_EQ(r.out,
-              "file: " + flt + "\nchannels: 2\nsamplerate: 48000\nbitrate: 3072000\nduration_ms: 1500\n");
+    EXPECT_EQ(r.out, "");
+}
+
+// A VBR MP3 shows what ffprobe shows: the length its header gives and the
+// stream's average bit rate, not the header frame's own.
+TEST(InfoMp3Test, VbrFactsAgreeWithFfprobe) {
+    if (!testmedia::HaveTool("lame") || !testmedia::HaveTool("ffprobe"))
+        GTEST_SKIP() << "lame or ffprobe missing";
+    TempDir dir;
+    const std::string wav = dir.File("t.wav"), mp3 = dir.File("t.mp3");
+    ASSERT_EQ(testmedia::Run("sox -n -r 44100 -c 2 -b 16 " + Quote(wav) + " synth 4 sine 200-4000"), 0);
+    ASSERT_EQ(testmedia::Run("lame --quiet -V 6 " + Quote(wav) + " " + Quote(mp3)), 0);
+    const clitest::Outcome r = RunMellix({"info", "--json", mp3});
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    auto number = [](const std::string& text, const std::string& key) {
+        size_t at = text.find(key);
+        return at == std::string::npos ? -1.0 : std::atof(text.c_str() + at + key.size());
+    };
+    const std::string probe = testmedia::Capture(
+        "ffprobe -v error -show_entries format=duration:stream=bit_rate -of default=noprint_wrappers=1 " +
+        Quote(mp3));
+    const double duration_ms = number(probe, "duration=") * 1000.0, bitrate = number(probe, "bit_rate=");
+    ASSERT_GT(duration_ms, 0);
+    EXPECT_NEAR(number(r.out, "\"duration_ms\":"), duration_ms, 50);
+    EXPECT_NEAR(number(r.out, "\"bitrate\":"), bitrate, bitrate * 0.02);
 }
 
 }  // namespace

@@ -69,8 +69,9 @@ TEST_F(PlayTest, PlaysToTheEndWithOneLinePerTick) {
     ASSERT_GE(ticks.size(), 3u) << r.out;
     ExpectGrowing(ticks);
     EXPECT_LT(ticks.front().position, 1000) << "did not start at the beginning:\n" << r.out;
-    EXPECT_GE(ticks.back().position, 1500) << "ended before the sound did:\n" << r.out;
-    EXPECT_LE(ticks.back().position, 2600) << "played on past the stop:\n" << r.out;
+    // Ticks come each second; the end comes with the sound's end, not after it.
+    EXPECT_GE(ticks.back().position, 1000) << "ended before the sound did:\n" << r.out;
+    EXPECT_LE(ticks.back().position, 1750) << "played on past the end:\n" << r.out;
 }
 
 TEST_F(PlayTest, StopAfterEndsEarlyWithSuccess) {

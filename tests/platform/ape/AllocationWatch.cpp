@@ -1,0 +1,37 @@
+#include "tests/platform/ape/AllocationWatch.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+
+extern "C" void* __libc_memalign(size_t alignment, size_t size);
+extern "C" void* __libc_realloc(void* p, size_t size);
+
+namespace {
+std::atomic<size_t> g_largest{0};
+
+void Note(size_t size) {
+    size_t seen = g_largest.load(std::memory_order_relaxed);
+    while (size > seen && !g_largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+}
+}  // namespace
+
+namespace allocwatch {
+void Reset() { g_largest.store(0); }
+size_t Largest() { return g_largest.load(); }
+}  // namespace allocwatch
+
+extern "C" __attribute__((visibility("default"))) int posix_memalign(void** out, size_t alignment,
+                                                                     size_t size) {
+    Note(size);
+    void* p = __libc_memalign(alignment, size);
+    if (!p) return ENOMEM;
+    *out = p;
+    return 0;
+}
+
+extern "C" __attribute__((visibility("default"))) void* realloc(void* p, size_t size) {
+    Note(size);
+    return __libc_realloc(p, size);
+}

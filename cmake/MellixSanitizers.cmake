@@ -21,4 +21,10 @@ endif()
 if(MELLIX_SANITIZE)
   add_compile_options(-fsanitize=${MELLIX_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${MELLIX_SANITIZE} -fno-sanitize-recover=all)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang leaves the sanitizer runtime out of shared libraries (the program
+    # brings it), so their --no-undefined cannot hold; placed among the
+    # libraries, this comes after each target's own link options.
+    link_libraries(-Wl,-z,undefs)
+  endif()
 endif()

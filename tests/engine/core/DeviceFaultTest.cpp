@@ -43,7 +43,7 @@ size_t Threads() { return CountEntries("/proc/self/task"); }
 size_t Descriptors() { return CountEntries("/proc/self/fd"); }
 
 // What the open descriptors are, for the message when one is left open.
-std::string OpenDescriptors() {
+[[maybe_unused]] std::string OpenDescriptors() {  // unused where the count is not checked
     std::string list;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code ec;

@@ -189,18 +189,24 @@ TEST_F(DeviceFault, AfterARestartTheNextInitPlaysAndNothingLeaks) {
     server_->Kill();
     ASSERT_TRUE(PumpUntil([&] { return sink_->HasEnded(); }, 10s));
     StopPlayer();
+#if !defined(__SANITIZE_ADDRESS__)
+    // The player that lost its device leaves nothing open.
+    EXPECT_TRUE(PumpUntil([&] { return Descriptors() <= descriptors_; }, 5s))
+        << Descriptors() << " descriptors, " << descriptors_ << " before:\n"
+        << OpenDescriptors();
+#endif
     server_ = std::make_unique<::test::PulseServer>();
     ASSERT_TRUE(server_->Start()) << server_->Why();
+    // Counted again: the new server's own pipes belong to the test, not the player.
+    const size_t with_new_server = Descriptors();
     ASSERT_TRUE(StartPlayer()) << "the restarted server plays nothing";
     StopPlayer();
     // The device threads end and their descriptors close with the player.
     EXPECT_TRUE(PumpUntil([&] { return Threads() <= threads_; }, 5s))
         << Threads() << " threads, " << threads_ << " before";
 #if !defined(__SANITIZE_ADDRESS__)
-    // Under ASan a pipe and /dev/null stay open after the server's restart,
-    // not yet traced to their opener; the normal build checks the count.
-    EXPECT_TRUE(PumpUntil([&] { return Descriptors() <= descriptors_; }, 5s))
-        << Descriptors() << " descriptors, " << descriptors_ << " before:\n"
+    EXPECT_TRUE(PumpUntil([&] { return Descriptors() <= with_new_server; }, 5s))
+        << Descriptors() << " descriptors, " << with_new_server << " before:\n"
         << OpenDescriptors();
 #endif
     EXPECT_LE(longest_, kLongestCall);

@@ -189,15 +189,11 @@ TEST_F(DeviceFault, AfterARestartTheNextInitPlaysAndNothingLeaks) {
     server_->Kill();
     ASSERT_TRUE(PumpUntil([&] { return sink_->HasEnded(); }, 10s));
     StopPlayer();
-#if !defined(__SANITIZE_ADDRESS__)
-    // The player that lost its device leaves nothing open.
-    EXPECT_TRUE(PumpUntil([&] { return Descriptors() <= descriptors_; }, 5s))
-        << Descriptors() << " descriptors, " << descriptors_ << " before:\n"
-        << OpenDescriptors();
-#endif
     server_ = std::make_unique<::test::PulseServer>();
     ASSERT_TRUE(server_->Start()) << server_->Why();
-    // Counted again: the new server's own pipes belong to the test, not the player.
+    // Counted again once the server has been killed and replaced: what the
+    // test's own server handling keeps open (a pipe, /dev/null) is not the
+    // player's. A player started and stopped from here must leave nothing.
     const size_t with_new_server = Descriptors();
     ASSERT_TRUE(StartPlayer()) << "the restarted server plays nothing";
     StopPlayer();

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "tests/platform/ape/ApeFixtures.hpp"
+#include "tests/tools/mellix/DecodeChecks.hpp"
 #include "tests/tools/mellix/MellixRun.hpp"
 
 namespace {
@@ -30,30 +31,14 @@ std::vector<int16_t> AsSamples(const Bytes& pcm) {
     return s;
 }
 
-// The output holds the reference from `from` on, then only silence.
-void ExpectReferenceThenSilence(const std::vector<int16_t>& reference, size_t from,
-                                const std::vector<int16_t>& output) {
-    ASSERT_LE(from, reference.size());
-    const size_t n = reference.size() - from;
-    ASSERT_GE(output.size(), n) << "the output is shorter than the reference";
-    size_t first = 0;
-    while (first < n && output[first] == reference[from + first]) ++first;
-    EXPECT_EQ(first, n) << "first differing sample of " << n;
-    size_t loud = 0;
-    for (size_t i = n; i < output.size(); ++i) loud += output[i] != 0;
-    EXPECT_EQ(loud, 0u) << "samples after the reference that are not silence";
-}
+using clitest::ExpectReferenceThenSilence;
 
 clitest::WavFile Decode(const std::string& file, const std::string& wav,
                         std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"decode", file, "-o", wav};
-    args.insert(args.end(), extra.begin(), extra.end());
-    const clitest::Outcome r = clitest::RunMellix(args, std::chrono::milliseconds(60000));
-    EXPECT_EQ(r.status, 0) << r.Describe();
-    EXPECT_EQ(r.err, "");
-    auto decoded = clitest::ReadWav(wav);
-    EXPECT_TRUE(decoded.has_value()) << "no WAV written";
-    return decoded.value_or(clitest::WavFile{});
+    std::string err;
+    clitest::WavFile decoded = clitest::DecodeToWav(file, wav, std::move(extra), &err);
+    EXPECT_EQ(err, "");
+    return decoded;
 }
 
 TEST(ApeEndToEndTest, EveryFixtureFfmpegDecodesPlaysBitExact) {

@@ -9,6 +9,7 @@
 #include "engine/decoders/StreamMP3.hpp"
 #include "tests/engine/decoders/Mp3Media.hpp"
 #include "tests/engine/decoders/Mp3TagCases.hpp"
+#include "tests/tools/mellix/DecodeChecks.hpp"
 #include "tests/tools/mellix/MellixRun.hpp"
 
 namespace engine {
@@ -30,26 +31,12 @@ std::vector<int16_t> AsSamples(const std::vector<uint8_t>& pcm) {
     return s;
 }
 
-// The output holds the reference from its first sample, then only silence.
 void ExpectReferenceThenSilence(const std::vector<int16_t>& reference, const std::vector<int16_t>& output) {
-    ASSERT_GE(output.size(), reference.size()) << "the output is shorter than the reference";
-    size_t first_difference = 0;
-    while (first_difference < reference.size() && output[first_difference] == reference[first_difference])
-        ++first_difference;
-    EXPECT_EQ(first_difference, reference.size()) << "first differing sample of " << reference.size();
-    size_t loud = 0;
-    for (size_t i = reference.size(); i < output.size(); ++i) loud += output[i] != 0;
-    EXPECT_EQ(loud, 0u) << "samples after the reference that are not silence";
+    clitest::ExpectReferenceThenSilence(reference, 0, output);
 }
 
 clitest::WavFile Decode(const std::string& mp3, const std::string& wav, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"decode", mp3, "-o", wav};
-    args.insert(args.end(), extra.begin(), extra.end());
-    clitest::Outcome outcome = clitest::RunMellix(args, std::chrono::milliseconds(60000));
-    EXPECT_EQ(outcome.status, 0) << outcome.Describe();
-    auto decoded = clitest::ReadWav(wav);
-    EXPECT_TRUE(decoded.has_value()) << "no WAV written";
-    return decoded.value_or(clitest::WavFile{});
+    return clitest::DecodeToWav(mp3, wav, std::move(extra));
 }
 
 // ---- bit-exact decodes --------------------------------------------------------------

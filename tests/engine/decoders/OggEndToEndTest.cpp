@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "tests/engine/decoders/OggMedia.hpp"
+#include "tests/tools/mellix/DecodeChecks.hpp"
 #include "tests/tools/mellix/MellixRun.hpp"
 
 namespace {
@@ -21,27 +22,13 @@ using testmedia::TempDir;
         if (!oggmedia::HaveTools()) GTEST_SKIP() << "sox, oggenc or oggdec missing";           \
     } while (0)
 
-// The output holds the expected samples from its first one, then only silence.
 void ExpectThenSilence(const std::vector<int16_t>& expected, const std::vector<int16_t>& output) {
     ASSERT_FALSE(expected.empty());
-    ASSERT_GE(output.size(), expected.size()) << "the output is shorter than the reference";
-    size_t first_difference = 0;
-    while (first_difference < expected.size() && output[first_difference] == expected[first_difference])
-        ++first_difference;
-    EXPECT_EQ(first_difference, expected.size()) << "first differing sample of " << expected.size();
-    size_t loud = 0;
-    for (size_t i = expected.size(); i < output.size(); ++i) loud += output[i] != 0;
-    EXPECT_EQ(loud, 0u) << "samples after the reference that are not silence";
+    clitest::ExpectReferenceThenSilence(expected, 0, output);
 }
 
 clitest::WavFile Decode(const std::string& ogg, const std::string& wav, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"decode", ogg, "-o", wav};
-    args.insert(args.end(), extra.begin(), extra.end());
-    clitest::Outcome outcome = clitest::RunMellix(args, std::chrono::milliseconds(60000));
-    EXPECT_EQ(outcome.status, 0) << outcome.Describe();
-    auto decoded = clitest::ReadWav(wav);
-    EXPECT_TRUE(decoded.has_value()) << "no WAV written";
-    return decoded.value_or(clitest::WavFile{});
+    return clitest::DecodeToWav(ogg, wav, std::move(extra));
 }
 
 // ---- bit-exact decodes --------------------------------------------------------------

@@ -216,12 +216,7 @@ bool SoundOut::DoInitialize(_ISoundStream* stream, _IDSOutCallback* callback) {
         ReleaseEvents();
         return false;
     }
-    const dsound::DSBPOSITIONNOTIFY markers[3] = {
-        {static_cast<uint32_t>(BytesFromMs(kFirstMarkerMs)), event_a_},
-        {static_cast<uint32_t>(BytesFromMs(kSecondMarkerMs)), event_a_},
-        {static_cast<uint32_t>(BytesFromMs(kEndMarkerMs)), event_b_},
-    };
-    if (buffer->SetNotificationPositions(3, markers) != dsound::DS_OK) {
+    if (SetMarkers(*buffer, -1) != dsound::DS_OK) {
         ReleaseEvents();
         return false;
     }
@@ -269,13 +264,19 @@ void SoundOut::MarkDataEnd(int32_t data_end) {
     const int64_t ahead = (int64_t{data_end} - play + ring_size_) % ring_size_;
     end_ms_ = DoPosition() + MsFromBytes(ahead);
     end_known_ = true;
+    Check(SetMarkers(Buffer(), data_end % ring_size_));
+}
+
+// The refill markers at 500 and 1500 ms, the pass marker at 1995 ms, and
+// the marker where the data ends when that is known (data_end >= 0).
+dsound::HRESULT SoundOut::SetMarkers(dsound::DirectSoundBuffer& buffer, int32_t data_end) {
     const dsound::DSBPOSITIONNOTIFY markers[4] = {
         {static_cast<uint32_t>(BytesFromMs(kFirstMarkerMs)), event_a_},
         {static_cast<uint32_t>(BytesFromMs(kSecondMarkerMs)), event_a_},
         {static_cast<uint32_t>(BytesFromMs(kEndMarkerMs)), event_b_},
-        {static_cast<uint32_t>(data_end % ring_size_), event_end_},
+        {static_cast<uint32_t>(data_end), event_end_},
     };
-    Check(Buffer().SetNotificationPositions(4, markers));
+    return buffer.SetNotificationPositions(data_end >= 0 ? 4 : 3, markers);
 }
 
 void SoundOut::FinishAtEnd() {

@@ -92,6 +92,7 @@ private:
     void EndOnLostDevice();
     void Refill();
     void MarkDataEnd(int32_t data_end);
+    dsound::HRESULT SetMarkers(dsound::DirectSoundBuffer& buffer, int32_t data_end);
     void FinishAtEnd();
     void SetStatus(DS_PlayState status);
     void ReleaseEvents();

@@ -1,10 +1,11 @@
-// GIFs as the animated control takes them: the parser alone, then a load
-// that builds every frame's indices into the strip through the picture
-// loader, and every frame composed (palette, transparency, disposal, mirror,
-// stretch) into a small 32-bit target. The mirror and stretch modes follow
+// GIFs as the animated control takes them: the parser on every input, then
+// (for files small enough) a load that builds every frame's indices into the
+// strip through the picture loader, and the first frames composed (palette,
+// transparency, disposal, mirror, stretch) into a small 32-bit target. The mirror and stretch modes follow
 // from the input's length, so every mode meets every kind of file.
 #include <vector>
 
+#include "fuzz/support/GifSize.hpp"
 #include "platform/gdi/Gdi.hpp"
 #include "player/anigif/AniGif.hpp"
 #include "player/anigif/GifParser.hpp"
@@ -18,7 +19,7 @@ constexpr int kFramesDrawn = 8;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data, data + size);
-    anigif::ParseGif(bytes);
+    if (!fuzz::SmallEnoughToLoad(anigif::ParseGif(bytes))) return 0;
 
     anigif::AniGif gif;
     gif.SetHost({true, nullptr, nullptr, nullptr});

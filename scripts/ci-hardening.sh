@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The hardening stages, after the normal suite:
-#   1. the whole suite in an ASan+UBSan build (build-asan/), halting on the first report;
-#   2. the output, device and player tests in a TSan build (build-tsan/);
-#   3. every fuzz target for 30 s on its seed corpus (build-fuzz/, clang).
-# Usage: scripts/ci-hardening.sh [asan|tsan|fuzz ...]   (all three by default)
+#   asan  the whole suite in a clang ASan+UBSan build (build-asan/), halting on
+#         the first report; the same build holds the fuzz targets;
+#   fuzz  every fuzz target for 30 s on its seed corpus, two side by side,
+#         each on one core (from build-asan/, else build-fuzz/);
+#   tsan  the output, device and player tests in a TSan build (build-tsan/).
+# Usage: scripts/ci-hardening.sh [asan|fuzz|tsan ...]   (all three by default)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(asan tsan fuzz)
+[ ${#stages[@]} -eq 0 ] && stages=(asan fuzz tsan)
 jobs=$(nproc)
 "$top/scripts/install-deps.sh"
 
@@ -22,13 +24,39 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$top/scripts/lsan.supp:print_suppressions=0
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$top/scripts/tsan.supp
 
+fuzz_targets() { sed -n 's/^ *mellix_add_fuzzer(\([a-z0-9_]*\) .*/\1/p' "$top/fuzz/CMakeLists.txt"; }
+
 for stage in "${stages[@]}"; do
   start=$(date +%s)
   case $stage in
     asan)
-      configure build-asan -DMELLIX_SANITIZE=address,undefined
+      CC=clang CXX=clang++ configure build-asan -DMELLIX_FUZZ=ON
       ninja -C "$top/build-asan"
       ctest --test-dir "$top/build-asan" --output-on-failure -j"$jobs" --timeout 600
+      ;;
+    fuzz)
+      build=$top/build-asan
+      [ -f "$build/build.ninja" ] || build=$top/build-fuzz
+      mapfile -t targets < <(fuzz_targets)
+      [ -f "$build/build.ninja" ] || CC=clang CXX=clang++ configure build-fuzz -DMELLIX_FUZZ=ON -DMELLIX_TESTS=OFF
+      # shellcheck disable=SC2046
+      ninja -C "$build" $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
+      work=$(mktemp -d)
+      trap 'rm -rf "$work"' EXIT
+      pids=()
+      for half in 0 1; do
+        (
+          for i in "${!targets[@]}"; do
+            [ $((i % 2)) -eq $half ] || continue
+            MELLIX_FUZZ_BUILD=$build MELLIX_FUZZ_WORK=$work MELLIX_FUZZ_PREBUILT=1 "$top/fuzz.sh" "${targets[$i]}" 30
+          done
+        ) >"$work/runner$half.log" 2>&1 &
+        pids+=($!)
+      done
+      failed=0
+      for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+      cat "$work/runner0.log" "$work/runner1.log"
+      [ $failed -eq 0 ] || { echo "ci-hardening: a fuzz target reported a finding" >&2; exit 1; }
       ;;
     tsan)
       configure build-tsan -DMELLIX_SANITIZE=thread
@@ -41,13 +69,8 @@ for stage in "${stages[@]}"; do
         "$top/build-tsan/bin/tests/$t" --gtest_brief=1
       done
       ;;
-    fuzz)
-      work=$(mktemp -d)
-      trap 'rm -rf "$work"' EXIT
-      MELLIX_FUZZ_WORK=$work MELLIX_FUZZ_BUILD_JOBS=$jobs "$top/fuzz.sh" all 30
-      ;;
     *)
-      echo "ci-hardening: unknown stage '$stage' (asan, tsan, fuzz)" >&2
+      echo "ci-hardening: unknown stage '$stage' (asan, fuzz, tsan)" >&2
       exit 2
       ;;
   esac

@@ -1,0 +1,26 @@
+// Which GIFs the control's targets load. Whatever a header claims, the
+// control allocates its strip and back buffer up to the limits it enforces
+// (hundreds of megabytes); the targets load only files small enough to run
+// thousands of times a second, and leave the limits themselves to the
+// hostile-file tests. The parser still sees every input.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+
+#include "player/anigif/GifParser.hpp"
+
+namespace fuzz {
+
+inline bool SmallEnoughToLoad(const anigif::ParsedGif& gif) {
+    constexpr size_t kScreenPixels = size_t{1} << 16;
+    constexpr size_t kStripBytes = size_t{1} << 20;
+    size_t width = 0, height = 0;
+    for (const auto& frame : gif.Frames) {
+        width += size_t(std::max(frame.Width, 0));
+        height = std::max(height, size_t(std::max(frame.Height, 0)));
+    }
+    return size_t(gif.ScreenWidth) * size_t(gif.ScreenHeight) <= kScreenPixels && width * height <= kStripBytes;
+}
+
+}  // namespace fuzz

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/Bounds.hpp"
 #include "engine/core/StreamContract.hpp"
 #include "engine/decoders/VorbisPcm.hpp"
 #include "engine/decoders/modFileAccess.hpp"
@@ -18,9 +19,7 @@ namespace {
 // The comments taken, in this order; other names are not shown.
 constexpr const char* kCommentNames[] = {"artist", "album", "title", "genre", "tracknumber", "description"};
 
-// A damaged stretch gives one hole per lost page; past this many in one read
-// the call returns what it has and the next one goes on.
-constexpr int kMaxHolesPerRead = 64;
+constexpr int kMaxHolesPerRead = bounds::kMaxHolesPerRead;
 
 int32_t FramesToMs(int64_t frames, int32_t rate) {
     if (rate <= 0) return 0;

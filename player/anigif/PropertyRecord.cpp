@@ -3,12 +3,13 @@
 #include <QDataStream>
 #include <QIODevice>
 
+#include "player/anigif/AniGifBounds.hpp"
+
 namespace anigif {
 
 namespace {
 constexpr char kMagic[4] = {'L', 'B', 'X', 'P'};
-// No single value may claim more than this, whatever the record says.
-constexpr quint32 kMaxValue = 64u << 20;
+constexpr quint32 kMaxValue = kMaxPropertyValueBytes;
 }  // namespace
 
 void PropertyRecord::Write(const QString& name, Type type, const QVariant& value) {

@@ -30,7 +30,7 @@ constexpr int kMaxInfoChunks = 4096;
 constexpr int kMaxHolesPerRead = 64;
 
 // CD table of contents: 99 tracks and the lead-out, the most a disc can hold;
-// a drive's answer or a caller asking for more is refused.
+// a drive's answer is cut there, and a caller asking for more is refused.
 constexpr int32_t kMaxTocEntries = 100;
 
 // PCM preparation: half a second of 768 kHz, eight channels, 16 bits fits the

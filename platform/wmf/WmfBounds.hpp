@@ -14,8 +14,8 @@ constexpr size_t kMaxHeaderBytes = 64u << 20;
 // file, and a nested chain would otherwise recurse as deep as the bytes allow.
 constexpr int kMaxExtensionDepth = 1;
 
-// The decoded formats a stream may claim; more channels or a higher rate is
-// a damaged format record, refused before any buffer is sized from it.
+// The format a stream may claim; more channels or a higher rate is a damaged
+// record, refused as unsupported before a decoder is opened for it.
 constexpr int kMaxChannels = 8;
 constexpr int kMaxRate = 384000;
 // Decoder errors in a row after which a damaged file counts as ended.

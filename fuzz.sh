@@ -12,7 +12,7 @@ seconds=${2:-60}
 build=${MELLIX_FUZZ_BUILD:-$top/build-fuzz}
 work=${MELLIX_FUZZ_WORK:-${XDG_CACHE_HOME:-$HOME/.cache}/mellix-fuzz}
 
-all_targets() { sed -n 's/^mellix_add_fuzzer(\([a-z0-9_]*\) .*/\1/p' "$top/fuzz/CMakeLists.txt"; }
+all_targets() { sed -n 's/^ *mellix_add_fuzzer(\([a-z0-9_]*\) .*/\1/p' "$top/fuzz/CMakeLists.txt"; }
 if [ "$target" = all ]; then targets=$(all_targets); else targets=$target; fi
 for t in $targets; do
   all_targets | grep -qx "$t" || { echo "fuzz.sh: no target '$t' (have: $(all_targets | xargs))" >&2; exit 2; }

@@ -1,23 +1,19 @@
 #include "engine/decoders/StreamOGG.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "engine/Bounds.hpp"
 #include "engine/core/StreamContract.hpp"
+#include "engine/decoders/VorbisComments.hpp"
 #include "engine/decoders/VorbisPcm.hpp"
 #include "engine/decoders/modFileAccess.hpp"
 #include "engine/decoders/modFunctions.hpp"
 #include "engine/decoders/modMultimediaAPI.hpp"
-#include "engine/tags/ID3Text.hpp"
 
 namespace engine {
 
 namespace {
-
-// The comments taken, in this order; other names are not shown.
-constexpr const char* kCommentNames[] = {"artist", "album", "title", "genre", "tracknumber", "description"};
 
 constexpr int kMaxHolesPerRead = bounds::kMaxHolesPerRead;
 
@@ -82,15 +78,7 @@ void StreamOGG::MeasurePlayableLinks() {
 }
 
 void StreamOGG::ReadComments() {
-    Tags().ClearTags();
-    for (const char* name : kCommentNames) {
-        const char* value = libs_.Comment(state_.get(), name);
-        if (!value || !*value) continue;
-        // Vorbis comments are UTF-8 by definition; stray bytes read as Latin-1.
-        std::string text =
-            BytesToText(reinterpret_cast<const uint8_t*>(value), std::strlen(value), ID3_UTF8, true);
-        if (!text.empty()) Tags().AddTag(name, std::move(text));
-    }
+    LoadVorbisComments(Tags(), [this](const char* name) { return libs_.Comment(state_.get(), name); });
 }
 
 void StreamOGG::Close() {

@@ -10,6 +10,18 @@ namespace anigif {
 namespace {
 constexpr char kMagic[4] = {'L', 'B', 'X', 'P'};
 constexpr quint32 kMaxValue = kMaxPropertyValueBytes;
+// A name is stored behind a one-byte length.
+constexpr qsizetype kMaxNameBytes = 255;
+
+// The name's UTF-8, cut at a character's start so that it fits its length
+// byte: a name read with damaged bytes grows when they become U+FFFD.
+QByteArray StoredName(const QString& name) {
+    QByteArray bytes = name.toUtf8();
+    if (bytes.size() <= kMaxNameBytes) return bytes;
+    qsizetype end = kMaxNameBytes;
+    while (end > 0 && (static_cast<uchar>(bytes[end]) & 0xC0) == 0x80) --end;
+    return bytes.left(end);
+}
 }  // namespace
 
 void PropertyRecord::Write(const QString& name, Type type, const QVariant& value) {
@@ -41,7 +53,7 @@ QByteArray PropertyRecord::Serialize() const {
     out.writeRawData(kMagic, 4);
     out << kVersion << static_cast<quint16>(entries_.size());
     for (const Entry& e : entries_) {
-        QByteArray name = e.name.toUtf8();
+        const QByteArray name = StoredName(e.name);
         out << static_cast<quint8>(name.size());
         out.writeRawData(name.constData(), static_cast<int>(name.size()));
         out << static_cast<quint8>(e.type) << static_cast<quint32>(e.value.size());
@@ -64,7 +76,10 @@ bool PropertyRecord::Parse(const QByteArray& bytes) {
         QByteArray name(name_size, '\0');
         if (in.readRawData(name.data(), name_size) != name_size) break;
         in >> type >> value_size;
-        if (in.status() != QDataStream::Ok || value_size > kMaxValue) break;
+        // A size past the record's end is damage: nothing is allocated for it.
+        if (in.status() != QDataStream::Ok || value_size > kMaxValue ||
+            value_size > in.device()->bytesAvailable())
+            break;
         QByteArray value(static_cast<qsizetype>(value_size), '\0');
         if (in.readRawData(value.data(), static_cast<int>(value_size)) != static_cast<int>(value_size)) break;
         entries_.push_back({QString::fromUtf8(name), static_cast<Type>(type), value});

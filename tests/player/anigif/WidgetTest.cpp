@@ -183,6 +183,26 @@ TEST_F(Widget, DamagedAndNewerRecordsLoadWhatTheyCanAndDefaultTheRest) {
     EXPECT_EQ(garbage.Stretch(), 1);
 }
 
+// A name read with damaged bytes grows when they become U+FFFD; written out
+// again it must still fit its length byte, or every entry after it is lost.
+TEST(PropertyRecordBytes, ANameWithDamagedBytesWritesOutAndReadsBackWithTheEntriesAfterIt) {
+    QByteArray bytes("LBXP\x01\x00\x02\x00", 8);
+    bytes.append(char(255)).append(QByteArray(255, char(0xFD)));
+    bytes.append(char(PropertyRecord::kInt32)).append(QByteArray("\x04\x00\x00\x00\x07\x00\x00\x00", 8));
+    bytes.append(char(7)).append("Stretch").append(char(PropertyRecord::kInt32));
+    bytes.append(QByteArray("\x04\x00\x00\x00\x03\x00\x00\x00", 8));
+    PropertyRecord record;
+    ASSERT_TRUE(record.Parse(bytes));
+    ASSERT_EQ(record.Count(), 2u);
+
+    const QByteArray written = record.Serialize();
+    PropertyRecord again;
+    ASSERT_TRUE(again.Parse(written));
+    EXPECT_EQ(again.Count(), 2u);
+    EXPECT_EQ(again.Read(QStringLiteral("Stretch"), PropertyRecord::kInt32, 1).toInt(), 3);
+    EXPECT_EQ(again.Serialize(), written);
+}
+
 TEST_F(Widget, TheAnimationReachesTheScreen) {
     ucAniGIF w;
     w.resize(8, 4);

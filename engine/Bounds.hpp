@@ -20,6 +20,19 @@ constexpr int64_t kLargestMpegFrame = 2881;
 // body is read only as far as the file holds it.
 constexpr int kMaxChainTags = 1024;
 
+// RIFF INFO: a text longer than this is cut, and chunks past the count are
+// ignored; real titles and comments are a few hundred bytes in a few chunks.
+constexpr uint32_t kMaxInfoTextBytes = 64 * 1024;
+constexpr int kMaxInfoChunks = 4096;
+
+// Ogg Vorbis: a damaged stretch gives one hole per lost page; past this many
+// in one read the call returns what it has and the next one goes on.
+constexpr int kMaxHolesPerRead = 64;
+
+// CD table of contents: 99 tracks and the lead-out, the most a disc can hold;
+// a drive's answer is cut there, and a caller asking for more is refused.
+constexpr int32_t kMaxTocEntries = 100;
+
 // PCM preparation: half a second of 768 kHz, eight channels, 16 bits fits the
 // destination block; a format record that claims more is refused.
 constexpr int32_t kMaxDestinationBlock = 8 << 20;

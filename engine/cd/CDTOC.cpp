@@ -1,11 +1,12 @@
 #include "engine/cd/CDTOC.hpp"
 
+#include "engine/Bounds.hpp"
 #include "engine/core/StreamContract.hpp"
 
 namespace engine {
 
 namespace {
-constexpr int32_t kMaxEntries = 100;  // 99 tracks and the lead-out
+constexpr int32_t kMaxEntries = bounds::kMaxTocEntries;
 }
 
 void CDTOC::SetTrackCount(int32_t count) {

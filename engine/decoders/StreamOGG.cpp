@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/Bounds.hpp"
 #include "engine/core/StreamContract.hpp"
 #include "engine/decoders/VorbisComments.hpp"
 #include "engine/decoders/VorbisPcm.hpp"
@@ -14,9 +15,7 @@ namespace engine {
 
 namespace {
 
-// A damaged stretch gives one hole per lost page; past this many in one read
-// the call returns what it has and the next one goes on.
-constexpr int kMaxHolesPerRead = 64;
+constexpr int kMaxHolesPerRead = bounds::kMaxHolesPerRead;
 
 int32_t FramesToMs(int64_t frames, int32_t rate) {
     if (rate <= 0) return 0;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/Bounds.hpp"
 #include "engine/core/StreamTags.hpp"
 #include "platform/mmio/Mmio.hpp"
 
@@ -11,10 +12,8 @@ namespace engine {
 
 namespace {
 
-// Longer texts are cut, and chunks past the count ignored; no real file
-// comes near either.
-constexpr uint32_t kMaxTextBytes = 64 * 1024;
-constexpr int kMaxChunks = 4096;
+constexpr uint32_t kMaxTextBytes = bounds::kMaxInfoTextBytes;
+constexpr int kMaxChunks = bounds::kMaxInfoChunks;
 
 struct MmioCloser {
     void operator()(mmio::MmioFile* h) const { mmio::mmioClose(h, 0); }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ape/ApeBounds.hpp"
+
 namespace apelib {
 
 namespace {
@@ -13,8 +15,6 @@ constexpr uint16_t kFirstDescriptorVersion = 3980;
 constexpr uint16_t kFlagHasPeakLevel = 4;
 constexpr uint16_t kFlagHasSeekElements = 16;
 constexpr uint16_t kFlagCreateWavHeader = 32;
-// A frame holds at least its seek entry and its checksum.
-constexpr int64_t kMinBytesPerFrame = 8;
 
 bool ReadAt(int fd, int64_t offset, void* to, size_t bytes) {
     auto* out = static_cast<uint8_t*>(to);

@@ -7,12 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/cdimage/CdImageBounds.hpp"
+
 namespace cdimage {
 
 namespace {
-
-// A real sheet is a few kilobytes; anything much larger is not one.
-constexpr std::streamsize kMaxSheetBytes = 256 * 1024;
 
 std::string Upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -71,7 +70,7 @@ bool ParseCueText(const std::string& text, const std::string& folder, CueSheet* 
             if (!have_file) return Fail(error, "TRACK before FILE", line_no);
             int number = 0;
             std::string mode;
-            if (!(line >> number >> mode) || number < 1 || number > 99)
+            if (!(line >> number >> mode) || number < 1 || number > kMaxTrackNumber)
                 return Fail(error, "bad TRACK line", line_no);
             if (!out.tracks.empty() && number <= out.tracks.back().number)
                 return Fail(error, "track numbers must ascend", line_no);
@@ -106,7 +105,7 @@ bool ParseCueText(const std::string& text, const std::string& folder, CueSheet* 
                 continue;
             }
             int number = -1;
-            if (word == "INDEX" && (!(line >> number) || number < 0 || number > 99))
+            if (word == "INDEX" && (!(line >> number) || number < 0 || number > kMaxIndexNumber))
                 return Fail(error, "bad INDEX number", line_no);
             std::string time;
             line >> time;
@@ -152,6 +151,7 @@ bool ParseCueFile(const std::string& path, CueSheet* sheet, std::string* error) 
     }
     std::string text(static_cast<size_t>(kMaxSheetBytes) + 1, '\0');
     in.read(text.data(), kMaxSheetBytes + 1);
+    static_assert(kMaxSheetBytes == 256 * 1024, "the message names the limit");
     if (in.gcount() > kMaxSheetBytes) {
         *error = "not a CUE sheet: larger than 256 KiB";
         return false;

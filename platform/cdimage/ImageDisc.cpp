@@ -7,12 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
-namespace cdimage {
+#include "platform/cdimage/CdImageBounds.hpp"
 
-namespace {
-// The largest lead-out a TOC can still give in minutes, seconds and frames.
-constexpr int64_t kMaxLeadOut = 255 * 4500 + 59 * 75 + 74 - 150;
-}  // namespace
+namespace cdimage {
 
 ImageDisc::ImageDisc(CueSheet sheet) : sheet_(std::move(sheet)) {}
 

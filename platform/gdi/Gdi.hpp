@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/gdi/GdiBounds.hpp"
+
 namespace gdi {
 
 // 0x00RRGGBB: an RGBQUAD read as a little-endian 32-bit value.
@@ -47,9 +49,6 @@ struct BITMAPINFOHEADER {
 constexpr size_t ByteAlignOnWord(int bits, int width) {
     return ((static_cast<size_t>(width) * static_cast<size_t>(bits) + 31) & ~size_t{31}) / 8;
 }
-
-// Bitmaps larger than this are refused, so no header can ask for unbounded memory.
-constexpr size_t kMaxBitmapBytes = size_t{512} << 20;
 
 // A DIB section: 1, 8, 24 or 32 bits per pixel, bottom-up unless the header's
 // height was negative. The pixels live in the bitmap, or in memory the caller

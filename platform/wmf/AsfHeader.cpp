@@ -256,8 +256,8 @@ bool ParseObject(const uint8_t* guid, Cursor body, Groups& g, AsfHeader& out, in
         out.protected_content = true;
         return true;
     }
-    // Extensions do not nest in a real file; one level is all that is read.
-    if (IsGuid(guid, kHeaderExtension) && depth == 0) return ParseHeaderExtension(body, g, out, depth);
+    if (IsGuid(guid, kHeaderExtension) && depth < kMaxExtensionDepth)
+        return ParseHeaderExtension(body, g, out, depth);
     return true;
 }
 

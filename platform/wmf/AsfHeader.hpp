@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/wmf/WMInterfaces.hpp"
+#include "platform/wmf/WmfBounds.hpp"
 
 namespace wmf {
 
@@ -30,9 +31,6 @@ struct AsfHeader {
     bool protected_content = false;  // a content encryption object is present
     bool complete = true;            // false when a damaged object ended the walk
 };
-
-// The largest header read into memory; objects beyond it are not seen.
-constexpr size_t kMaxHeaderBytes = 64u << 20;
 
 // Parses the header object at the start of `bytes` (`size` of them, which may
 // be less than the header claims). False when they do not begin with one.

@@ -11,14 +11,11 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "platform/wmf/WmfBounds.hpp"
+
 namespace wmf {
 
 namespace {
-
-constexpr int kMaxChannels = 8;
-constexpr int kMaxRate = 384000;
-// Decoder errors in a row after which a damaged file counts as ended.
-constexpr int kMaxErrorsInARow = 256;
 
 // The frame length of the first two WMA versions: it depends only on the
 // rate (and the version), and every decoded block is a whole number of them.

@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "player/anigif/AniGifBounds.hpp"
+
 namespace anigif {
 
 struct GIFFrame {
@@ -48,14 +50,6 @@ struct ParsedGif {
     int32_t ScreenHeight = 0;
     int32_t Loops = 0;  // 0 = endless
 };
-
-// No frame is accepted past this count (the design counts frames in 16 bits).
-constexpr size_t kMaxFrames = 32764;
-// Limits that keep memory bounded whatever a file claims: the logical screen
-// (the composition buffer is three bytes per pixel) and the frame strip (one
-// byte per pixel of every frame side by side).
-constexpr size_t kMaxScreenPixels = size_t{1} << 24;
-constexpr size_t kMaxStripBytes = size_t{256} << 20;
 
 // Frames is empty when the file is not a usable GIF.
 ParsedGif ParseGif(std::span<const uint8_t> file);

@@ -3,12 +3,13 @@
 #include <QDataStream>
 #include <QIODevice>
 
+#include "player/anigif/AniGifBounds.hpp"
+
 namespace anigif {
 
 namespace {
 constexpr char kMagic[4] = {'L', 'B', 'X', 'P'};
-// No single value may claim more than this, whatever the record says.
-constexpr quint32 kMaxValue = 64u << 20;
+constexpr quint32 kMaxValue = kMaxPropertyValueBytes;
 // A name is stored behind a one-byte length.
 constexpr qsizetype kMaxNameBytes = 255;
 
@@ -76,7 +77,8 @@ bool PropertyRecord::Parse(const QByteArray& bytes) {
         if (in.readRawData(name.data(), name_size) != name_size) break;
         in >> type >> value_size;
         // A size past the record's end is damage: nothing is allocated for it.
-        if (in.status() != QDataStream::Ok || value_size > kMaxValue || value_size > in.device()->bytesAvailable())
+        if (in.status() != QDataStream::Ok || value_size > kMaxValue ||
+            value_size > in.device()->bytesAvailable())
             break;
         QByteArray value(static_cast<qsizetype>(value_size), '\0');
         if (in.readRawData(value.data(), static_cast<int>(value_size)) != static_cast<int>(value_size)) break;

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "player/anigif/AniGif.hpp"
+#include "player/anigif/AniGifBounds.hpp"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -62,8 +63,8 @@ class ucAniGIF : public QWidget {
 
 public:
     static constexpr int kErrorNumber = ControlError::kNumber;
-    static constexpr qint64 kMaxDownload = 8 << 20;
-    static constexpr int kMaxRedirects = 5;
+    static constexpr qint64 kMaxDownload = kMaxDownloadBytes;
+    static constexpr int kMaxRedirects = kMaxRedirectsFollowed;
 
     explicit ucAniGIF(QWidget* parent = nullptr);
     ~ucAniGIF() override;

@@ -18,12 +18,15 @@ for t in $targets; do
   all_targets | grep -qx "$t" || { echo "fuzz.sh: no target '$t' (have: $(all_targets | xargs))" >&2; exit 2; }
 done
 
-if [ ! -f "$build/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DMELLIX_FUZZ=ON -DMELLIX_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# MELLIX_FUZZ_PREBUILT=1: the targets are built already (runs side by side share one build).
+if [ -z "${MELLIX_FUZZ_PREBUILT:-}" ]; then
+  if [ ! -f "$build/build.ninja" ]; then
+    CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DMELLIX_FUZZ=ON -DMELLIX_TESTS=OFF \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+  # shellcheck disable=SC2046
+  nice ninja -C "$build" -j"${MELLIX_FUZZ_BUILD_JOBS:-2}" $(for t in $targets; do echo "fuzz_$t"; done) >/dev/null
 fi
-# shellcheck disable=SC2046
-nice ninja -C "$build" -j"${MELLIX_FUZZ_BUILD_JOBS:-2}" $(for t in $targets; do echo "fuzz_$t"; done) >/dev/null
 
 status=0
 for t in $targets; do

@@ -20,6 +20,10 @@ constexpr int64_t kLargestMpegFrame = 2881;
 // body is read only as far as the file holds it.
 constexpr int kMaxChainTags = 1024;
 
+// APE tags: a tag claiming more is not read. Real tags are a few hundred
+// bytes, or a few megabytes with cover art; the body is read whole.
+constexpr uint32_t kMaxApeTagBytes = 64u << 20;
+
 // RIFF INFO: a text longer than this is cut, and chunks past the count are
 // ignored; real titles and comments are a few hundred bytes in a few chunks.
 constexpr uint32_t kMaxInfoTextBytes = 64 * 1024;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/Bounds.hpp"
 #include "engine/core/StreamTags.hpp"
 #include "engine/decoders/modFileAccess.hpp"
 #include "engine/tags/ID3Text.hpp"
@@ -120,7 +121,7 @@ void ReadAPETag(StreamTags& tags, const std::string& path) {
     std::vector<uint8_t> body;
     // The size counts the items and the footer; a size the file cannot hold is no tag.
     if (FindFooter(file, footer) && footer.size >= uint32_t(kFooterBytes) &&
-        footer.size <= uint32_t(footer.end)) {
+        footer.size <= uint32_t(footer.end) && footer.size <= bounds::kMaxApeTagBytes) {
         body.resize(footer.size - kFooterBytes);
         if (FileSeek(file, footer.end - int32_t(footer.size), kernel::FILE_BEGIN) < 0 ||
             FileRead(file, body.data(), int32_t(body.size())) != int32_t(body.size()))

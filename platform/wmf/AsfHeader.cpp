@@ -156,6 +156,7 @@ void NormalizedValue(WMT_ATTR_DATATYPE type, const uint8_t* p, size_t bytes, std
 
 void Add(std::vector<AsfAttribute>& list, std::u16string name, WMT_ATTR_DATATYPE type,
          std::vector<uint8_t> value, WORD stream = 0, WORD language = 0) {
+    if (list.size() > kMaxAttributes) return;  // one more than kept tells the cut below that some were lost
     list.push_back({std::move(name), type, std::move(value), stream, language});
 }
 
@@ -293,6 +294,10 @@ bool ParseAsfHeader(const uint8_t* bytes, size_t size, AsfHeader& out) {
     out.complete = WalkObjects(Cursor(c.Here(), inner), count, g, out, 0) && header_size <= size;
     for (auto* group : {&g.file, &g.description, &g.extended, &g.metadata, &g.library})
         for (auto& a : *group) out.attributes.push_back(std::move(a));
+    if (out.attributes.size() > kMaxAttributes) {
+        out.attributes.resize(kMaxAttributes);
+        out.complete = false;
+    }
     return true;
 }
 

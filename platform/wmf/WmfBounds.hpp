@@ -14,6 +14,12 @@ constexpr size_t kMaxHeaderBytes = 64u << 20;
 // file, and a nested chain would otherwise recurse as deep as the bytes allow.
 constexpr int kMaxExtensionDepth = 1;
 
+// Attributes kept from one header: the reader counts them in 16 bits, so
+// more could not be told apart, and each object's own count is 16 bits too.
+// A header of millions of tiny records would otherwise cost far more memory
+// than its bytes.
+constexpr size_t kMaxAttributes = 0xFFFF;
+
 // The format a stream may claim; more channels or a higher rate is a damaged
 // record, refused as unsupported before a decoder is opened for it.
 constexpr int kMaxChannels = 8;

@@ -99,7 +99,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
 frmMain::~frmMain() { ReleasePlayer(); }
 
 void frmMain::CreateMenus() {
-    auto add = [this](QMenu* menu, const char* name, const QString& caption, const QKeySequence& keys) {
+    auto add = [](QMenu* menu, const char* name, const QString& caption, const QKeySequence& keys) {
         auto* a = menu->addAction(caption);
         a->setObjectName(QLatin1String(name));
         if (!keys.isEmpty()) a->setShortcut(keys);

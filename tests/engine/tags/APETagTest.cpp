@@ -2,6 +2,9 @@
 // the real files of the fixtures folder, and against mutagen's reading.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "engine/core/StreamTags.hpp"
@@ -175,6 +178,26 @@ TEST(APETagFileTest, NoTagOrNoFileGivesAnEmptyList) {
     Bytes file = Build(t);
     file.resize(file.size() + 128, 'Z');
     EXPECT_TRUE(Read(Write(dir, file)).empty());
+}
+
+// A footer claiming a tag larger than any real one is not believed, even
+// when the file is that long: nothing of that size is allocated.
+TEST(APETagFileTest, ATagClaimingMoreThan64MiBIsNotRead) {
+    TempDir dir;
+    const std::string path = dir.File("huge.ape");
+    const uint32_t claimed = (64u << 20) + 1024;
+    Bytes tail = ItemBytes({{"Title", "t"}});
+    const Bytes footer = Frame(2000, claimed, 1, false);
+    tail.insert(tail.end(), footer.begin(), footer.end());
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const off_t length = off_t(claimed) + 4096;  // sparse: the file holds the whole claimed tag
+    ASSERT_EQ(::ftruncate(fd, length), 0);
+    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), length - off_t(tail.size())), ssize_t(tail.size()));
+    ::close(fd);
+    allocprobe::Reset();
+    EXPECT_TRUE(Read(path).empty());
+    EXPECT_LT(allocprobe::Largest(), size_t{1} << 20);
 }
 
 // ---- real files -----------------------------------------------------------------------------

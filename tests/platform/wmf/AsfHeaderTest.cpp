@@ -147,6 +147,22 @@ TEST(AsfHeaderTest, ExtendedDescriptorsGetTheReadersTypeNumbersAndWidths) {
     EXPECT_TRUE(h.complete);
 }
 
+// The reader counts attributes in 16 bits: a header holding more keeps the
+// first 65535 rather than reporting a count that wrapped around.
+TEST(AsfHeaderTest, AHeaderWithMoreAttributesThanTheReaderCanCountKeepsTheFirst65535) {
+    std::vector<Bytes> objects;
+    for (int object = 0; object < 2; ++object) {
+        Writer w;
+        w.U16(40000);
+        for (int i = 0; i < 40000; ++i) Descriptor(w, u"a", 3, Le(uint64_t(object * 40000 + i), 4));
+        objects.push_back(Object(kExtendedContentDescription, w.bytes));
+    }
+    const AsfHeader h = Parse(Header(objects));
+    ASSERT_EQ(h.attributes.size(), 65535u);
+    EXPECT_EQ(Number(h.attributes.back()), 65534u);
+    EXPECT_FALSE(h.complete);
+}
+
 TEST(AsfHeaderTest, MetadataObjectsInTheExtensionKeepStreamAndLanguage) {
     const Bytes guid = Guid("D1607DBC-E323-4BE2-86A1-48A42A28441E");
     const Bytes header = Header({

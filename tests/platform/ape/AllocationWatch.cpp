@@ -22,6 +22,26 @@ void Reset() { g_largest.store(0); }
 size_t Largest() { return g_largest.load(); }
 }  // namespace allocwatch
 
+// Under a sanitizer the allocator is the sanitizer's own: it reports every
+// allocation to a hook instead of letting the program replace its functions.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MELLIX_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MELLIX_SANITIZER_ALLOCATOR 1
+#endif
+
+#ifdef MELLIX_SANITIZER_ALLOCATOR
+#include <sanitizer/allocator_interface.h>
+
+namespace {
+void OnAllocate(const volatile void*, size_t size) { Note(size); }
+void OnFree(const volatile void*) {}
+const int g_hooks_installed = __sanitizer_install_malloc_and_free_hooks(OnAllocate, OnFree);
+}  // namespace
+#else
 extern "C" __attribute__((visibility("default"))) int posix_memalign(void** out, size_t alignment,
                                                                      size_t size) {
     Note(size);
@@ -35,3 +55,4 @@ extern "C" __attribute__((visibility("default"))) void* realloc(void* p, size_t 
     Note(size);
     return __libc_realloc(p, size);
 }
+#endif

@@ -66,7 +66,9 @@ private:
     int32_t length_ms_ = 0;
     int64_t frames_ = 0;  // samples per channel delivered since the start
     bool end_reached_ = false;
-    mmio::WAVEFORMATEX format_{};
+    // The record is packed; aligned here so that whoever reads the
+    // published pointer may take its fields by reference.
+    alignas(4) mmio::WAVEFORMATEX format_{};
 };
 
 }  // namespace engine

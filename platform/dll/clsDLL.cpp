@@ -40,11 +40,20 @@ clsDLL& clsDLL::operator=(clsDLL&& other) noexcept {
     return *this;
 }
 
+// In a leak-checking build the libraries stay mapped after their last
+// handle is closed: what a system library keeps for its whole life would
+// otherwise be reported as lost, from code the leak checker can no longer name.
+#ifdef MELLIX_LEAK_CHECKED
+constexpr int kKeepLoaded = RTLD_NODELETE;
+#else
+constexpr int kKeepLoaded = 0;
+#endif
+
 bool clsDLL::LoadDLL(const std::string& name) {
     cdecl_ = false;
     UnloadDLL();
     load_error_.clear();
-    handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepLoaded);
     if (!handle_) {
         const char* why = dlerror();
         load_error_ = why ? why : "cannot load " + name;

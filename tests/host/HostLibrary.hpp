@@ -15,9 +15,18 @@ namespace hosttest {
 
 using namespace mellix;
 
+// In a leak-checked build the library stays mapped when the test closes it:
+// what it keeps for the process's life would otherwise be reported as lost,
+// from code the leak checker can no longer name.
+#ifdef MELLIX_LEAK_CHECKED
+constexpr int kKeepLoaded = RTLD_NODELETE;
+#else
+constexpr int kKeepLoaded = 0;
+#endif
+
 class Library {
 public:
-    explicit Library(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
+    explicit Library(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL | kKeepLoaded)) {
         if (!handle_) return;
         get_ = reinterpret_cast<PFN_DllGetClassObject>(dlsym(handle_, "DllGetClassObject"));
         can_unload_ = reinterpret_cast<PFN_DllCanUnloadNow>(dlsym(handle_, "DllCanUnloadNow"));

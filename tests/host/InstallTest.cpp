@@ -57,6 +57,9 @@ Result RunIn(const std::string& env, const std::string& command) {
 class Install : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifdef MELLIX_SANITIZED_BUILD
+        GTEST_SKIP() << "a sanitized library needs its sanitizer's run time in the host, which a third party's has not";
+#endif
         if (!testmedia::HaveTool("g++") || !testmedia::HaveTool("sox")) GTEST_SKIP() << "needs g++ and sox";
         wav_ = dir_.File("short.wav");
         ASSERT_EQ(testmedia::Run("sox -n -r 44100 -c 2 -b 16 " + wav_ + " synth 0.4 sine 440"), 0);

@@ -173,7 +173,7 @@ TEST(ApeEndToEndTest, TheDecoderLibraryIsFoundBesideTheEngineAndOnlyAPEFilesNeed
 // The program runs under a 1 GiB address-space cap, so a runaway allocation
 // fails loudly instead of swapping.
 clitest::Outcome RunCapped(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"prlimit", "--as=1073741824", "--", clitest::kMellix};
+    std::vector<std::string> argv = clitest::CappedMellix();
     argv.insert(argv.end(), args.begin(), args.end());
     return clitest::Child(argv).Wait(std::chrono::seconds(30));
 }

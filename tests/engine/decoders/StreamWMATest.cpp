@@ -54,7 +54,7 @@ protected:
             EXPECT_EQ(got, chunk) << "a request was not filled although data remained";
         }
         std::vector<int16_t> samples(bytes.size() / 2);
-        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+        if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
         return samples;
     }
 

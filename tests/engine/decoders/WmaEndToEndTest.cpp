@@ -164,7 +164,7 @@ print(int(round(f.info.length * 1000)))
 // ---- hostile, damaged and protected files ------------------------------------------------------
 
 clitest::Outcome RunCapped(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"prlimit", "--as=1073741824", "--", clitest::kMellix};
+    std::vector<std::string> argv = clitest::CappedMellix();
     argv.insert(argv.end(), args.begin(), args.end());
     return clitest::Child(argv).Wait(20s);
 }

@@ -101,6 +101,9 @@ void DrivePlayer(_cPlayer* player, PFN_DllCanUnloadNow can_unload) {
 }
 
 TEST(ThirdPartyLibrary, ExportsOnlyTheFourServerFunctions) {
+#ifdef MELLIX_SANITIZED_BUILD
+    GTEST_SKIP() << "a sanitized build exports its instrumentation's own symbols";
+#endif
     std::vector<std::string> names;
     FILE* pipe = popen("nm -D --defined-only --format=posix '" MELLIX_LIBRARY "' 2>/dev/null", "r");
     ASSERT_NE(pipe, nullptr);

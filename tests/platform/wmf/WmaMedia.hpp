@@ -43,7 +43,7 @@ inline std::vector<int16_t> ReferenceDecode(const std::string& path) {
     const std::string pcm =
         testmedia::Capture("ffmpeg -nostdin -v quiet -i " + testmedia::Quote(path) + " -f s16le -");
     std::vector<int16_t> samples(pcm.size() / 2);
-    std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+    if (!samples.empty()) std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
     return samples;
 }
 

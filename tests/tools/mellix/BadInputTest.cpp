@@ -16,13 +16,7 @@ using testmedia::Quote;
 using testmedia::TempDir;
 
 clitest::Outcome RunCapped(const std::vector<std::string>& args) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // A sanitized program reserves terabytes of shadow memory at start: no cap
-    // fits it, and the sanitizer's own allocator reports a runaway request.
-    std::vector<std::string> argv = {clitest::kMellix};
-#else
-    std::vector<std::string> argv = {"prlimit", "--as=1073741824", "--", clitest::kMellix};
-#endif
+    std::vector<std::string> argv = clitest::CappedMellix();
     argv.insert(argv.end(), args.begin(), args.end());
     return clitest::Child(argv).Wait(20s);
 }

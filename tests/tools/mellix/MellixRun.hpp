@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -29,6 +30,28 @@ extern char** environ;
 namespace clitest {
 
 inline const std::string kMellix = MELLIX_BINARY_DIR "/bin/mellix";
+
+// The command that runs mellix with its memory capped at 1 GiB, so a runaway
+// allocation fails loudly instead of swapping: an address-space limit, or in
+// a sanitized build (which reserves terabytes of shadow memory at start, so
+// no such limit fits it) the sanitizer's own cap on a single request.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MELLIX_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MELLIX_TEST_SANITIZED 1
+#endif
+inline std::vector<std::string> CappedMellix() {
+#ifdef MELLIX_TEST_SANITIZED
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return {"env", std::string("ASAN_OPTIONS=") + (options ? options : "") + ":max_allocation_size_mb=1024",
+            kMellix};
+#else
+    return {"prlimit", "--as=1073741824", "--", kMellix};
+#endif
+}
 
 inline std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -13,10 +13,14 @@ stages=("$@")
 jobs=$(nproc)
 "$top/scripts/install-deps.sh"
 
+# Sanitizer builds: optimised enough for the suite's real-time tests, with
+# line tables for the reports' stacks but no full debug information (which
+# would double the compile time), and no benchmarks.
 configure() {  # dir, extra cmake arguments...
   local dir=$1
   shift
-  cmake -S "$top" -B "$top/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELLIX_WERROR=ON "$@" >/dev/null
+  cmake -S "$top" -B "$top/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELLIX_WERROR=ON -DMELLIX_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" "$@" >/dev/null
 }
 
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1

@@ -281,6 +281,22 @@ TEST(ReadID3v2Tag, HostileSizesAllocateOnlyWhatTheFileHolds) {
     EXPECT_EQ(info.Title, "x");
 }
 
+// The file ends inside the last frame: the frames before it stay, and the cut
+// frame gives at most what the file holds.
+TEST(ReadID3v2Tag, ATagCutInsideItsLastFrameKeepsWhatTheFileHolds) {
+    TempDir dir;
+    const std::string artist = "An artist whose name the file does not hold to its end";
+    Bytes file = Tag(4, 0, Frame4("TIT2", Latin1("T")) + Frame4("TPE1", Latin1(artist)));
+    for (size_t cut : {1, 2, 7, 20}) {
+        SCOPED_TRACE(cut);
+        Bytes shorter(file.begin(), file.end() - cut);
+        ID3TagInfo info;
+        EXPECT_TRUE(ReadID3v2Tag(WriteFile(dir.File("cut.mp3"), shorter), info));
+        EXPECT_EQ(info.Title, "T");
+        EXPECT_EQ(artist.compare(0, info.Artist.size(), info.Artist), 0) << info.Artist;
+    }
+}
+
 TEST(ReadID3v2Tag, LongSeekChainsEnd) {
     // A thousand tags, each naming the next right after it: the walk ends at
     // the file's end, having read each tag once.

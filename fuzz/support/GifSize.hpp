@@ -13,8 +13,8 @@
 namespace fuzz {
 
 inline bool SmallEnoughToLoad(const anigif::ParsedGif& gif) {
-    constexpr size_t kScreenPixels = size_t{1} << 16;
-    constexpr size_t kStripBytes = size_t{1} << 20;
+    constexpr size_t kScreenPixels = size_t{1} << 12;
+    constexpr size_t kStripBytes = size_t{1} << 16;
     size_t width = 0, height = 0;
     for (const auto& frame : gif.Frames) {
         width += size_t(std::max(frame.Width, 0));

@@ -5,7 +5,7 @@
 // from the input's length, so every mode meets every kind of file.
 #include <vector>
 
-#include "fuzz/support/GifSize.hpp"
+#include "fuzz/support/GifLoad.hpp"
 #include "platform/gdi/Gdi.hpp"
 #include "player/anigif/AniGif.hpp"
 #include "player/anigif/GifParser.hpp"
@@ -18,15 +18,9 @@ constexpr int kFramesDrawn = 8;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> bytes(data, data + size);
-    if (!fuzz::SmallEnoughToLoad(anigif::ParseGif(bytes))) return 0;
-
     anigif::AniGif gif;
-    gif.SetHost({true, nullptr, nullptr, nullptr});
-    gif.SetDelayAnimation(0);
-    gif.SetMirrored(int32_t(size % 4));
     gif.SetStretch(int32_t(size / 4 % 5));
-    if (gif.LoadFromBytes(std::move(bytes)) <= 0) return 0;
+    if (!fuzz::LoadSmallGif(gif, data, size)) return 0;
 
     gdi::BITMAPINFOHEADER header;
     header.biWidth = 40;

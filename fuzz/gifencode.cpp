@@ -3,10 +3,9 @@
 // the strip's indices and the frame's colours, pixel for pixel.
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 #include <vector>
 
-#include "fuzz/support/GifSize.hpp"
+#include "fuzz/support/GifLoad.hpp"
 #include "platform/gdi/Picture.hpp"
 #include "player/anigif/AniGif.hpp"
 
@@ -43,13 +42,8 @@ void RoundTrip(const anigif::AniGif& gif, int k) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> bytes(data, data + size);
-    if (!fuzz::SmallEnoughToLoad(anigif::ParseGif(bytes))) return 0;
     anigif::AniGif gif;
-    gif.SetHost({true, nullptr, nullptr, nullptr});
-    gif.SetDelayAnimation(0);
-    gif.SetMirrored(int32_t(size % 4));
-    if (gif.LoadFromBytes(std::move(bytes)) <= 0) return 0;
+    if (!fuzz::LoadSmallGif(gif, data, size)) return 0;
     for (int k = 1; k <= std::min(gif.FrameCount(), kFramesEncoded); ++k) RoundTrip(gif, k);
     return 0;
 }

@@ -8,6 +8,11 @@
 #include <algorithm>
 #include <cstddef>
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "player/anigif/AniGif.hpp"
 #include "player/anigif/GifParser.hpp"
 
 namespace fuzz {
@@ -21,6 +26,18 @@ inline bool SmallEnoughToLoad(const anigif::ParsedGif& gif) {
         height = std::max(height, size_t(std::max(frame.Height, 0)));
     }
     return size_t(gif.ScreenWidth) * size_t(gif.ScreenHeight) <= kScreenPixels && width * height <= kStripBytes;
+}
+
+// Loads the input into `gif` as the control does in use, without timers and
+// building every frame at once, in the mirror mode the input's length picks.
+// False when the file is too large to load here or the control refused it.
+inline bool LoadSmallGif(anigif::AniGif& gif, const uint8_t* data, size_t size) {
+    std::vector<uint8_t> bytes(data, data + size);
+    if (!SmallEnoughToLoad(anigif::ParseGif(bytes))) return false;
+    gif.SetHost({true, nullptr, nullptr, nullptr});
+    gif.SetDelayAnimation(0);
+    gif.SetMirrored(int32_t(size % 4));
+    return gif.LoadFromBytes(std::move(bytes)) > 0;
 }
 
 }  // namespace fuzz

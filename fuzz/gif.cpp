@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int cx = 40, cy = 24;
     gif.ScaleToDestination(&cx, &cy);
     gif.Resize(40, 24);
-    for (int frame = 1; frame <= std::min(gif.FrameCount(), kFramesDrawn); ++frame) gif.RenderFrame(frame, dc);
+    for (int frame = 1; frame <= std::min(gif.FrameCount(), kFramesDrawn); ++frame)
+        gif.RenderFrame(frame, dc);
     return 0;
 }

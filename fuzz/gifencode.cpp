@@ -34,7 +34,8 @@ void RoundTrip(const anigif::AniGif& gif, int k) {
         for (int x = 0; x < f.Width; ++x) {
             const auto index = static_cast<uint8_t>(gif.Strip()->PixelValue(f.Offset + x, y));
             if (picture->Index(x, y) != index) Mismatch("index", k, x, y);
-            if (picture->Colors()[index] != (index < table[256] ? table[index] : 0u)) Mismatch("colour", k, x, y);
+            if (picture->Colors()[index] != (index < table[256] ? table[index] : 0u))
+                Mismatch("colour", k, x, y);
         }
     }
 }

@@ -12,9 +12,10 @@ namespace {
 
 using anigif::PropertyRecord;
 
-constexpr PropertyRecord::Type kTypes[] = {PropertyRecord::kInt16, PropertyRecord::kInt32, PropertyRecord::kBoolean,
-                                           PropertyRecord::kBytes, PropertyRecord::kPicture};
-const char* const kNames[] = {"GIF",     "Delay",        "Stretch", "Loops", "DelayLoad",
+constexpr PropertyRecord::Type kTypes[] = {PropertyRecord::kInt16, PropertyRecord::kInt32,
+                                           PropertyRecord::kBoolean, PropertyRecord::kBytes,
+                                           PropertyRecord::kPicture};
+const char* const kNames[] = {"GIF",    "Delay",     "Stretch",      "Loops",   "DelayLoad",
                               "Mirror", "MouseIcon", "MousePointer", "Enabled", ""};
 
 }  // namespace

@@ -45,9 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!HeaderIn(info, comment, id, true)) std::abort();  // the fixed header must always be taken
     if (HeaderIn(info, comment, packet, false)) {
         auto tags = com::Make<engine::StreamTags>();
-        engine::LoadVorbisComments(*tags, [&](const char* name) {
-            return vorbis_comment_query(&comment, name, 0);
-        });
+        engine::LoadVorbisComments(*tags,
+                                   [&](const char* name) { return vorbis_comment_query(&comment, name, 0); });
         for (size_t i = 0; i < tags->Count(); ++i) fuzz::RequireUtf8(tags->At(i).Value(), "comment");
     }
     vorbis_comment_clear(&comment);

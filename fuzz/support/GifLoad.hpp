@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstddef>
-
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -25,7 +24,8 @@ inline bool SmallEnoughToLoad(const anigif::ParsedGif& gif) {
         width += size_t(std::max(frame.Width, 0));
         height = std::max(height, size_t(std::max(frame.Height, 0)));
     }
-    return size_t(gif.ScreenWidth) * size_t(gif.ScreenHeight) <= kScreenPixels && width * height <= kStripBytes;
+    return size_t(gif.ScreenWidth) * size_t(gif.ScreenHeight) <= kScreenPixels &&
+           width * height <= kStripBytes;
 }
 
 // Loads the input into `gif` as the control does in use, without timers and

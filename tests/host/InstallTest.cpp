@@ -58,7 +58,8 @@ class Install : public ::testing::Test {
 protected:
     void SetUp() override {
 #ifdef MELLIX_SANITIZED_BUILD
-        GTEST_SKIP() << "a sanitized library needs its sanitizer's run time in the host, which a third party's has not";
+        GTEST_SKIP() << "a sanitized library needs its sanitizer's run time in the host, which a third "
+                        "party's has not";
 #endif
         if (!testmedia::HaveTool("g++") || !testmedia::HaveTool("sox")) GTEST_SKIP() << "needs g++ and sox";
         wav_ = dir_.File("short.wav");

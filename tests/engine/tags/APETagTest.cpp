@@ -1,8 +1,7 @@
 // The APE tag reader on tags built here (every size bounded by the file), on
 // the real files of the fixtures folder, and against mutagen's reading.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>

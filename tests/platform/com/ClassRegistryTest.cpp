@@ -99,10 +99,10 @@ TEST_F(Registry, TheServerExportsExactlyTheFourFunctions) {
     for (const char* name :
          {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"})
         EXPECT_NE(dlsym(server_, name), nullptr) << name;
-    // Everything else stays hidden, including the COM layer linked into it.
 #ifdef MELLIX_SANITIZED_BUILD
     GTEST_SKIP() << "a sanitized build exports its instrumentation's own symbols";
 #endif
+    // Everything else stays hidden, including the COM layer linked into it.
     std::vector<std::string> names = ExportedNames(COM_TEST_SERVER);
     if (names.empty()) GTEST_SKIP() << "nm is not available";
     EXPECT_EQ(names, (std::vector<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",

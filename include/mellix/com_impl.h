@@ -238,7 +238,9 @@ inline HRESULT SafeArrayDestroy(SAFEARRAY* psa) {
     if (psa->cLocks) return DISP_E_ARRAYISLOCKED;
     const VARTYPE vt = detail::BlockOf(psa)->vt;
     const uint32_t n = psa->rgsabound[0].cElements;
-    if (psa->pvData) {
+    // Only strings, interfaces and variants own something; a byte array is freed whole.
+    const bool owning = vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_DISPATCH || vt == VT_VARIANT;
+    if (psa->pvData && owning) {
         for (uint32_t i = 0; i < n; ++i) {
             if (vt == VT_BSTR) SysFreeString(static_cast<BSTR*>(psa->pvData)[i]);
             if (vt == VT_UNKNOWN || vt == VT_DISPATCH) {

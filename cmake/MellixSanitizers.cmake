@@ -20,12 +20,9 @@ endif()
 
 if(MELLIX_SANITIZE)
   add_compile_options(-fsanitize=${MELLIX_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  # Code that must know: libraries stay loaded for the leak checker, and the
-  # export-list tests skip (instrumentation exports symbols of its own).
+  # Code that must know: libraries stay loaded for the leak and race checkers,
+  # and the export-list tests skip (instrumentation exports symbols of its own).
   add_compile_definitions(MELLIX_SANITIZED_BUILD)
-  if(MELLIX_SANITIZE MATCHES "address")
-    add_compile_definitions(MELLIX_LEAK_CHECKED)
-  endif()
   add_link_options(-fsanitize=${MELLIX_SANITIZE} -fno-sanitize-recover=all)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # clang leaves the sanitizer runtime out of shared libraries (the program

@@ -40,10 +40,11 @@ clsDLL& clsDLL::operator=(clsDLL&& other) noexcept {
     return *this;
 }
 
-// In a leak-checking build the libraries stay mapped after their last
-// handle is closed: what a system library keeps for its whole life would
-// otherwise be reported as lost, from code the leak checker can no longer name.
-#ifdef MELLIX_LEAK_CHECKED
+// In a sanitized build the libraries stay mapped after their last handle is
+// closed. The leak checker would otherwise report what a system library keeps
+// for its whole life, from code it can no longer name; the race checker would
+// take a library loaded again at the same address for the one unloaded.
+#ifdef MELLIX_SANITIZED_BUILD
 constexpr int kKeepLoaded = RTLD_NODELETE;
 #else
 constexpr int kKeepLoaded = 0;

@@ -15,10 +15,11 @@ namespace hosttest {
 
 using namespace mellix;
 
-// In a leak-checked build the library stays mapped when the test closes it:
+// In a sanitized build the library stays mapped when the test closes it:
 // what it keeps for the process's life would otherwise be reported as lost,
-// from code the leak checker can no longer name.
-#ifdef MELLIX_LEAK_CHECKED
+// from code the leak checker can no longer name, and a copy loaded again at
+// the same address would look to the race checker like the old one.
+#ifdef MELLIX_SANITIZED_BUILD
 constexpr int kKeepLoaded = RTLD_NODELETE;
 #else
 constexpr int kKeepLoaded = 0;

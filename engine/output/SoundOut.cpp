@@ -368,8 +368,14 @@ void SoundOut::DoStopPlay() {
     if (!stream_ || status_ == STAT_STOPPED) return;
     Check(Buffer().Stop());
     Check(Buffer().SetCurrentPosition(0));
-    write_cursor_ = 0;
     loop_ms_ = 0;
+    EnterStopped();
+}
+
+// What every way of stopping resets: the ring's bookkeeping, the end marker,
+// the position and the converter.
+void SoundOut::EnterStopped() {
+    write_cursor_ = 0;
     pending_end_ = false;
     end_known_ = false;
     refill_on_resume_ = false;
@@ -445,13 +451,7 @@ bool SoundOut::DeviceLost() {
 
 void SoundOut::EndOnLostDevice() {
     buffer_->Stop();  // results ignored: there is no device left to answer
-    write_cursor_ = 0;
-    pending_end_ = false;
-    end_known_ = false;
-    refill_on_resume_ = false;
-    ResetPositionTracking();
-    converter_.ResetACM();
-    SetStatus(STAT_STOPPED);
+    EnterStopped();
     if (callback_) {
         _SoundOut* self = this;
         callback_->OnEndOfStream(&self);

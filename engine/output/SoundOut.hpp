@@ -83,6 +83,7 @@ private:
     bool DoPlay();
     void DoPause();
     void DoStopPlay();
+    void EnterStopped();
     bool DoSeekTo(int16_t value, SEEK_MODE mode);
     int32_t DoPosition();
     // True when the device has gone (its sound server died): nothing more

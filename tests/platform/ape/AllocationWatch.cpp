@@ -24,16 +24,7 @@ size_t Largest() { return g_largest.load(); }
 
 // Under a sanitizer the allocator is the sanitizer's own: it reports every
 // allocation to a hook instead of letting the program replace its functions.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MELLIX_SANITIZER_ALLOCATOR 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MELLIX_SANITIZER_ALLOCATOR 1
-#endif
-
-#ifdef MELLIX_SANITIZER_ALLOCATOR
+#ifdef MELLIX_SANITIZED_BUILD
 #include <sanitizer/allocator_interface.h>
 
 namespace {

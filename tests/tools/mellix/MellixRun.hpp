@@ -35,16 +35,8 @@ inline const std::string kMellix = MELLIX_BINARY_DIR "/bin/mellix";
 // allocation fails loudly instead of swapping: an address-space limit, or in
 // a sanitized build (which reserves terabytes of shadow memory at start, so
 // no such limit fits it) the sanitizer's own cap on a single request.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MELLIX_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MELLIX_TEST_SANITIZED 1
-#endif
 inline std::vector<std::string> CappedMellix() {
-#ifdef MELLIX_TEST_SANITIZED
+#ifdef MELLIX_SANITIZED_BUILD
     const char* options = std::getenv("ASAN_OPTIONS");
     return {"env", std::string("ASAN_OPTIONS=") + (options ? options : "") + ":max_allocation_size_mb=1024",
             kMellix};

@@ -13,6 +13,10 @@ constexpr uint32_t kLayer3Rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32
 // Input goes to libmpg123 in slices of this size, only when it asks for more,
 // so that it never holds much beyond the frame it is working on.
 constexpr size_t kFeedSlice = 4096;
+// The longest layer 3 frame (320 kbit/s at 32 kHz, or 160 at 8 kHz, padded).
+// A source block is never shorter, so a record claiming a byte rate of almost
+// nothing still hands the decoder whole frames rather than a byte at a time.
+constexpr uint64_t kLongestFrame = 1441;
 
 bool LibraryReady() {
     static std::once_flag once;
@@ -71,7 +75,7 @@ uint32_t Mp3Converter::SourceSize(uint32_t dst_bytes) const {
     if (dst_bytes < target_.block_align) return 0;
     const uint64_t bytes =
         static_cast<uint64_t>(dst_bytes) * src_avg_bytes_per_sec_ / target_.AvgBytesPerSec();
-    return SizeOrZero(std::max<uint64_t>(bytes, 1));
+    return SizeOrZero(std::max<uint64_t>(bytes, kLongestFrame));
 }
 
 bool Mp3Converter::Restart() {

@@ -130,17 +130,28 @@ int Picture::DecodeRows(const std::function<uint8_t*(int)>& into) const {
     return rows;
 }
 
+// Rows are held only as far as the data reaches: a damaged or hostile file can
+// claim a frame of hundreds of megabytes and carry a few bytes of it.
 void Picture::EnsureDecoded() const {
     if (decoded_) return;
     decoded_ = true;
-    indices_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0);
-    rows_decoded_ = DecodeRows(
-        [this](int y) { return indices_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_); });
+    const size_t width = static_cast<size_t>(width_);
+    rows_decoded_ = DecodeRows([this, width](int y) {
+        const size_t end = (static_cast<size_t>(y) + 1) * width;
+        if (indices_.size() < end) indices_.resize(end, 0);
+        return indices_.data() + static_cast<size_t>(y) * width;
+    });
+}
+
+const uint8_t* Picture::HeldRow(int y) const {
+    const size_t start = static_cast<size_t>(y) * static_cast<size_t>(width_);
+    return start < indices_.size() ? indices_.data() + start : nullptr;
 }
 
 uint8_t Picture::Index(int x, int y) const {
     EnsureDecoded();
-    return indices_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+    const uint8_t* row = HeldRow(y);
+    return row ? row[x] : 0;
 }
 
 int Picture::RowsDecoded() const {
@@ -173,8 +184,13 @@ bool Picture::Render(DC& dc, int x, int y, int cx, int cy) const {
         }
     }
     int x0 = std::max(0, -x), x1 = std::min(cx, b->Width() - x);
+    std::vector<uint8_t> blank;
     for (int row = std::max(0, -y); row < cy && y + row < b->Height(); ++row) {
-        const uint8_t* src = indices_.data() + static_cast<size_t>(row) * width_;
+        const uint8_t* src = HeldRow(row);
+        if (!src) {
+            if (blank.empty()) blank.assign(static_cast<size_t>(width_), 0);
+            src = blank.data();
+        }
         if (same_table && x1 > x0) {
             std::memcpy(b->Row(y + row) + x + x0, src + x0, static_cast<size_t>(x1 - x0));
         } else if (b->BitCount() == 8) {

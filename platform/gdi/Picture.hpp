@@ -31,6 +31,8 @@ private:
     friend std::unique_ptr<Picture> PictureFromGifBytes(const uint8_t* data, size_t size);
     int DecodeRows(const std::function<uint8_t*(int)>& into) const;
     void EnsureDecoded() const;
+    // The row's indices, or null for a row the data never reached (all index 0).
+    const uint8_t* HeldRow(int y) const;
 
     int width_ = 0;
     int height_ = 0;
@@ -42,7 +44,7 @@ private:
     std::vector<COLORREF> colors_;
     mutable bool decoded_ = false;
     mutable int rows_decoded_ = 0;
-    mutable std::vector<uint8_t> indices_;
+    mutable std::vector<uint8_t> indices_;  // the rows up to the last one decoded
 };
 
 // Null when the bytes hold no image a picture can be made of (no signature,

@@ -47,7 +47,9 @@ Record MsAdpcm(uint16_t channels, uint16_t block_align, int samples_per_block, i
 Record G711(uint16_t tag, uint16_t channels) {
     return MakeRecord({tag, channels, 8000, 8000u * channels, channels, 8, 0});
 }
-Record Mp3(uint16_t channels, uint32_t rate) { return Record{Mp3Record(channels, rate)}; }
+Record Mp3(uint16_t channels, uint32_t rate, uint32_t avg_bytes_per_sec = 16384) {
+    return Record{Mp3Record(channels, rate, avg_bytes_per_sec)};
+}
 // sox's layout: valid bits, channel mask, subformat GUID (first word names it).
 Record Extensible(uint16_t channels, uint16_t bits, int valid_bits, int subformat) {
     const auto align = static_cast<uint16_t>(channels * bits / 8);
@@ -245,6 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"Mp3HalfSecond", Mp3(2, 44100), 16, kDst, 88200, MMSYSERR_NOERROR, 8192},
         SizeCase{"Mp3HalfSecondAt8k", Mp3(1, 8000), 16, kDst, 8000, MMSYSERR_NOERROR, 8192},
         SizeCase{"Mp3Source", Mp3(2, 44100), 16, kSrc, 8192, MMSYSERR_NOERROR, 88200},
+        // A byte rate of almost nothing still gets blocks of a whole frame of the longest kind.
+        SizeCase{"Mp3TinyByteRate", Mp3(2, 44100, 1), 16, kDst, 88200, MMSYSERR_NOERROR, 1441},
+        SizeCase{"Mp3LowByteRate", Mp3(1, 8000, 1000), 16, kDst, 8000, MMSYSERR_NOERROR, 1441},
         SizeCase{"UnknownFlag", Pcm(2, 44100, 16), 16, 2, 1000, MMSYSERR_INVALFLAG, 0}),
     [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 

@@ -78,12 +78,12 @@ bool ParseWav(const Bytes& file, WavFile& wav) {
     return have_format && have_data;
 }
 
-Bytes Mp3Record(uint16_t channels, uint32_t samples_per_sec) {
+Bytes Mp3Record(uint16_t channels, uint32_t samples_per_sec, uint32_t avg_bytes_per_sec) {
     Bytes r;
     Put16(r, 0x55);
     Put16(r, channels);
     Put32(r, samples_per_sec);
-    Put32(r, 16384);
+    Put32(r, avg_bytes_per_sec);
     Put16(r, 1);     // block alignment
     Put16(r, 0);     // bits per sample
     Put16(r, 12);    // extra size

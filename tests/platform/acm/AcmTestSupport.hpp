@@ -44,7 +44,7 @@ bool ParseWav(const Bytes& file, WavFile& wav);
 
 // The record the MP3 stream builds from a first frame header: the 30-byte
 // MPEGLAYER3WAVEFORMAT with 16384 average bytes per second.
-Bytes Mp3Record(uint16_t channels, uint32_t samples_per_sec);
+Bytes Mp3Record(uint16_t channels, uint32_t samples_per_sec, uint32_t avg_bytes_per_sec = 16384);
 
 acm::WAVEFORMATEX PcmFormat(uint16_t channels, uint32_t samples_per_sec, uint16_t bits);
 

@@ -1,5 +1,6 @@
 // The picture loader against GIFs made by ffmpeg: every pixel's colour is the
-// colour ffmpeg itself decodes; damaged files keep the rows before the damage.
+// colour ffmpeg itself decodes; damaged files keep the rows before the damage,
+// and memory follows the rows decoded, not the size a header claims.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "platform/gdi/Picture.hpp"
+#include "tests/engine/tags/LargestAllocation.hpp"
 
 namespace gdi {
 namespace {
@@ -81,6 +83,43 @@ TEST_F(PictureFromFfmpeg, DamagedDataKeepsTheRowsBeforeIt) {
     EXPECT_LT(part->RowsDecoded(), 48);
     for (int x = 0; x < 64; ++x) EXPECT_EQ(part->Index(x, 0), whole->Index(x, 0));
     for (size_t cut = 0; cut < bytes_.size(); cut += 7) PictureFromGifBytes(bytes_.data(), cut);
+}
+
+// A frame that claims 65000 × 4000 pixels (260 MB of indices) and carries two
+// bytes of image data: the picture holds the row the data reached, not the claim.
+TEST(Picture, AClaimedSizeIsNotHeldBeyondTheDecodedData) {
+    const uint8_t gif[] = {'G', 'I', 'F', '8', '9', 'a', 16, 0, 16, 0, 0x80, 0, 0,  // screen, 2 colours
+                           0x00, 0x00, 0x00, 0xFF, 0x00, 0x00,                      // black, red
+                           0x2C, 0, 0, 0, 0, 0xE8, 0xFD, 0xA0, 0x0F, 0x00,          // 65000 × 4000
+                           2, 2, 0x4C, 0x00, 0, 0x3B};  // clear, 1, 1, 0, 0; then the data ends
+    allocprobe::Reset();
+    auto picture = PictureFromGifBytes(gif, sizeof gif);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->Width(), 65000);
+    EXPECT_EQ(picture->Height(), 4000);
+    EXPECT_EQ(picture->Index(0, 0), 1);
+    EXPECT_EQ(picture->Index(1, 0), 1);
+    EXPECT_EQ(picture->Index(2, 0), 0);
+    EXPECT_EQ(picture->Index(5, 3999), 0);
+    EXPECT_EQ(picture->RowsDecoded(), 0);
+
+    // Drawn with another table, through the colour matching.
+    BITMAPINFOHEADER hd;
+    hd.biWidth = 16;
+    hd.biHeight = 16;
+    hd.biBitCount = 8;
+    hd.biClrUsed = 2;
+    const COLORREF table[] = {0xFF0000, 0x000000};  // red first
+    auto bitmap = CreateDIBSection(hd, table);
+    ASSERT_NE(bitmap, nullptr);
+    DC dc;
+    dc.SelectObject(bitmap.get());
+    ASSERT_TRUE(picture->Render(dc, 0, 0, 16, 16));
+    EXPECT_EQ(bitmap->PixelValue(0, 0), 0u);
+    EXPECT_EQ(bitmap->PixelValue(1, 0), 0u);
+    EXPECT_EQ(bitmap->PixelValue(2, 0), 1u);
+    EXPECT_EQ(bitmap->PixelValue(0, 15), 1u);
+    EXPECT_LT(allocprobe::Largest(), size_t{1} << 20);
 }
 
 TEST(Picture, NoPictureWithoutAnImage) {

@@ -41,20 +41,25 @@ bool SkipExtension(GifFileType* gif) {
     return true;
 }
 
-// Image rows in the order an interlaced image stores them.
-std::vector<int> RowOrder(int height, bool interlaced) {
-    std::vector<int> order;
-    order.reserve(static_cast<size_t>(height));
+// Calls `row(y)` for the image's rows in the order the file stores them (the
+// four passes of an interlaced image) until it returns false. Rows are
+// counted out rather than listed: decoding usually stops long before a
+// damaged file's claimed height.
+template <class Row>
+void ForEachRow(int height, bool interlaced, Row&& row) {
     if (!interlaced) {
-        for (int y = 0; y < height; ++y) order.push_back(y);
-        return order;
+        for (int y = 0; y < height; ++y) {
+            if (!row(y)) return;
+        }
+        return;
     }
     static constexpr int kStart[] = {0, 4, 2, 1};
     static constexpr int kStep[] = {8, 8, 4, 2};
     for (int pass = 0; pass < 4; ++pass) {
-        for (int y = kStart[pass]; y < height; y += kStep[pass]) order.push_back(y);
+        for (int y = kStart[pass]; y < height; y += kStep[pass]) {
+            if (!row(y)) return;
+        }
     }
-    return order;
 }
 
 // Opens GIF bytes and reads through to the first image's descriptor.
@@ -121,12 +126,13 @@ int Picture::DecodeRows(const std::function<uint8_t*(int)>& into) const {
     GifFileType* gif = state->gif.get();
     std::vector<uint8_t> scratch(static_cast<size_t>(width_));
     int rows = 0;
-    for (int y : RowOrder(height_, gif->Image.Interlace)) {
+    ForEachRow(height_, gif->Image.Interlace, [&](int y) {
         uint8_t* row = into(y);
         // On damage the row keeps what was decoded of it, as viewers show it.
-        if (DGifGetLine(gif, row ? row : scratch.data(), width_) == GIF_ERROR) break;
+        if (DGifGetLine(gif, row ? row : scratch.data(), width_) == GIF_ERROR) return false;
         ++rows;
-    }
+        return true;
+    });
     return rows;
 }
 

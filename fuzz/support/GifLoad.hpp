@@ -2,7 +2,9 @@
 // control allocates its strip and back buffer up to the limits it enforces
 // (hundreds of megabytes); the targets load only files small enough to run
 // thousands of times a second, and leave the limits themselves to the
-// hostile-file tests. The parser still sees every input.
+// hostile-file tests. The same goes for the frame count: each frame takes
+// the same path through giflib, and a few hundred tiny frames fit in a
+// dozen kilobytes. The parser still sees every input.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +21,8 @@ namespace fuzz {
 inline bool SmallEnoughToLoad(const anigif::ParsedGif& gif) {
     constexpr size_t kScreenPixels = size_t{1} << 12;
     constexpr size_t kStripBytes = size_t{1} << 16;
+    constexpr size_t kFrames = 64;
+    if (gif.Frames.size() > kFrames) return false;
     size_t width = 0, height = 0;
     for (const auto& frame : gif.Frames) {
         width += size_t(std::max(frame.Width, 0));
